@@ -1,0 +1,62 @@
+#pragma once
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkReply;
+
+namespace pelkora {
+
+// What one fetch brought: a body, or why there is none.
+struct FetchOutcome {
+    QByteArray body;
+    QString failure;
+    bool ok() const { return failure.isEmpty(); }
+    static FetchOutcome Failed(QString why) { return {{}, std::move(why)}; }
+};
+
+// Downloads one document at a time and reports it only once a fixed wait has
+// passed, however fast the server answered; whatever has not arrived by then
+// is dropped. The wait runs on the event loop, so the program stays idle.
+class HttpFetcher : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const FetchOutcome &)>;
+    // Just over this long; the comparison with the monotonic clock is strict.
+    static constexpr std::chrono::milliseconds ProgramWait{4000};
+
+    explicit HttpFetcher(std::chrono::milliseconds wait = ProgramWait, QObject *parent = nullptr);
+    ~HttpFetcher() override;
+
+    // Starts a fetch; refuses (false) while another one waits.
+    bool fetch(const QUrl &url, Done done);
+    bool busy() const { return static_cast<bool>(done_); }
+    // Drops the waiting fetch: its Done never runs.
+    void abandon();
+
+private:
+    void onReadyRead();
+    void onFinished();
+    void onWaitTimer();
+    void stopReply(const QString &why);
+
+    QNetworkAccessManager nam_;
+    QPointer<QNetworkReply> reply_;
+    QTimer waitTimer_;
+    QElapsedTimer clock_;
+    std::chrono::nanoseconds wait_;
+    QByteArray body_;
+    QString failure_;
+    bool finished_ = false;
+    Done done_;
+};
+
+} // namespace pelkora

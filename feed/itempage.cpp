@@ -1,0 +1,51 @@
+#include "itempage.h"
+
+namespace pelkora {
+namespace {
+
+const QString ScriptOpen = QStringLiteral("<SCRIPT LANGUAGE=JavaScript> function foo() { open('");
+const QString ScriptClose = QStringLiteral("');} </SCRIPT>");
+const QString ListAnchor = QStringLiteral(
+    " <a style=\"cursor: pointer\"  onclick=foo();><u> <font color=blue> Detay için tıklayınız.</font></u></a>");
+const QString AlertAnchor =
+    QStringLiteral(" <a onclick=foo();><u> <font color=blue> Detay için tıklayınız.</font></u></a>");
+const QString AboutPrefix = QStringLiteral("about:");
+
+} // namespace
+
+QString EscapeScriptLink(const QString &link)
+{
+    QString out;
+    out.reserve(link.size() + 8);
+    for (const QChar c : link) {
+        if (c == u'\\' || c == u'\'') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'<') {
+            out += QStringLiteral("\\x3C");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString ItemPage(const NewsItem &item, PageVariant variant)
+{
+    return AboutPrefix + item.KonuDetay + ScriptOpen + EscapeScriptLink(item.KonuPath) + ScriptClose
+        + (variant == PageVariant::List ? ListAnchor : AlertAnchor);
+}
+
+std::optional<QString> ItemPage(const ItemTable &table, qint64 n, PageVariant variant)
+{
+    if (n < 0 || static_cast<std::size_t>(n) >= table.size())
+        return std::nullopt;
+    return ItemPage(table[static_cast<std::size_t>(n)], variant);
+}
+
+QString PageHtml(const QString &page)
+{
+    return page.startsWith(AboutPrefix) ? page.mid(AboutPrefix.size()) : page;
+}
+
+} // namespace pelkora

@@ -1,0 +1,27 @@
+#pragma once
+#include "newsdocument.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace pelkora {
+
+enum class PageVariant { List, Alert };
+
+// The link written inside a single-quoted script string: backslash and
+// apostrophe escaped, '<' as \x3C so it can never close the script element.
+QString EscapeScriptLink(const QString &link);
+
+// The page shown for one item, "about:" prefix included.
+QString ItemPage(const NewsItem &item, PageVariant variant);
+
+// Same, for item n of a table; nothing when n lies outside it.
+std::optional<QString> ItemPage(const ItemTable &table, qint64 n, PageVariant variant);
+
+inline constexpr const char *PlaceholderPage = "about:Veriler Bekleniyor...";
+
+// What an HTML view is given for a page address: the text after "about:".
+QString PageHtml(const QString &page);
+
+} // namespace pelkora

@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace pelkora {
+
+// One announcement; a field whose element is missing holds "???".
+struct NewsItem {
+    QString KonuPath;
+    QString KonuBaslik;
+    QString KonuBolum;
+    QString KonuTarih;
+    QString KonuDetay;
+    friend bool operator==(const NewsItem &, const NewsItem &) = default;
+};
+
+inline constexpr const char *MissingField = "???";
+
+// Items of one news document: index 0 is the empty entry, item n at index n.
+using ItemTable = std::vector<NewsItem>;
+
+struct NewsDocument {
+    double ItemCount = 0;
+    ItemTable items;
+};
+
+// Either a document, or the precise reason it was refused.
+struct NewsReadResult {
+    std::optional<NewsDocument> document;
+    QString reason;
+};
+
+struct StatusReadResult {
+    std::optional<qint64> counter;
+    QString reason;
+};
+
+// Larger bodies are refused: a feed of this kind is a few kilobytes.
+inline constexpr std::size_t MaxDocumentBytes = 4 * 1024 * 1024;
+inline constexpr double MaxItemCount = 10000;
+
+NewsReadResult ReadNewsDocument(const QByteArray &body);
+StatusReadResult ReadStatusDocument(const QByteArray &body);
+
+} // namespace pelkora

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (extra arguments go to cmake).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja "$@" >/dev/null
+cmake --build build -j"$(nproc)"

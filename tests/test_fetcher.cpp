@@ -1,0 +1,187 @@
+#include "httpfetcher.h"
+#include "loopbackserver.h"
+#include "newsdocument.h"
+#include "newsfeed.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTcpServer>
+
+#include <optional>
+
+using namespace pelkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto ShortWait = 400ms;
+const std::string NewsXml = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
+
+struct NullList : ListSink {
+    int rows = -1;
+    void setRowCount(int r) override { rows = r; }
+    void setCell(int, int, const QString &) override {}
+};
+
+// Runs one fetch to its end and returns the outcome with the time it took.
+std::optional<FetchOutcome> fetchOnce(HttpFetcher &fetcher, const QUrl &url, qint64 *elapsedMs = nullptr)
+{
+    std::optional<FetchOutcome> result;
+    QElapsedTimer clock;
+    clock.start();
+    if (!fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; }))
+        return std::nullopt;
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    if (elapsedMs)
+        *elapsedMs = clock.elapsed();
+    return result;
+}
+
+} // namespace
+
+class FetcherTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fastAnswerStillWaitsMoreThanFourSeconds();
+    void reportsFailures_data();
+    void reportsFailures();
+    void failedFetchKeepsPreviousTable();
+    void refusesSecondFetchWhileWaiting();
+    void abandonedFetchNeverReports();
+
+private:
+    LoopbackServer server_;
+    QUrl url(const char *path) const { return QUrl(QString::fromStdString(server_.base()) + path); }
+};
+
+void FetcherTest::initTestCase()
+{
+    auto &r = server_.routes();
+    r.Get("/news", [](const httplib::Request &, httplib::Response &res) { res.set_content(NewsXml, "text/xml"); });
+    r.Get("/missing", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    r.Get("/error", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 500;
+        res.set_content(NewsXml, "text/xml");
+    });
+    r.Get("/slow", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(ShortWait + 400ms);
+        res.set_content(NewsXml, "text/xml");
+    });
+    r.Get("/notxml", [](const httplib::Request &, httplib::Response &res) { res.set_content("Bakımdayız", "text/plain"); });
+    r.Get("/large", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(MaxDocumentBytes + 1, 'x'), "text/xml");
+    });
+    r.Get("/large-chunked", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink &sink) {
+            if (offset > MaxDocumentBytes + 65536) {
+                sink.done();
+                return true;
+            }
+            const std::string chunk(65536, 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    r.Get("/to-file", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("file:///etc/passwd"); });
+    r.Get("/loop", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/loop"); });
+    server_.start();
+}
+
+void FetcherTest::fastAnswerStillWaitsMoreThanFourSeconds()
+{
+    HttpFetcher fetcher; // the program's own wait
+    qint64 ms = 0;
+    const auto outcome = fetchOnce(fetcher, url("/news"), &ms);
+    QVERIFY(outcome);
+    QVERIFY2(outcome->ok(), qPrintable(outcome->failure));
+    QCOMPARE(outcome->body, QByteArray::fromStdString(NewsXml));
+    QVERIFY2(ms > 4000, QByteArray::number(ms));
+}
+
+void FetcherTest::reportsFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("404") << "/missing" << "HTTP 404";
+    QTest::newRow("500 with a body") << "/error" << "HTTP 500";
+    QTest::newRow("slower than the wait") << "/slow" << "not finished within the wait";
+    QTest::newRow("too large") << "/large" << "larger than";
+    QTest::newRow("too large without length") << "/large-chunked" << "larger than";
+    QTest::newRow("redirect to a file") << "/to-file" << "redirect to file: refused";
+    QTest::newRow("redirect loop") << "/loop" << "";
+    QTest::newRow("unreachable") << "unreachable" << "";
+    QTest::newRow("not http") << "file:///etc/hostname" << "not an http or https address";
+}
+
+void FetcherTest::reportsFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, failure);
+    QUrl target = url(path.toUtf8().constData());
+    if (path == "unreachable") {
+        QTcpServer closed; // a port that was free a moment ago and is closed now
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        target = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
+        closed.close();
+    } else if (path.contains(':')) {
+        target = QUrl(path);
+    }
+    HttpFetcher fetcher(ShortWait);
+    qint64 ms = 0;
+    const auto outcome = fetchOnce(fetcher, target, &ms);
+    QVERIFY(outcome);
+    QVERIFY2(!outcome->ok(), qPrintable(QString::number(outcome->body.size())));
+    QVERIFY(outcome->body.isEmpty());
+    QVERIFY2(outcome->failure.contains(failure), qPrintable(outcome->failure));
+    QVERIFY2(ms > ShortWait.count(), QByteArray::number(ms));
+}
+
+void FetcherTest::failedFetchKeepsPreviousTable()
+{
+    HttpFetcher fetcher(ShortWait);
+    NewsFeed feed;
+    NullList list;
+    for (const char *path : {"/news", "/notxml", "/missing"}) {
+        feed.beginNewsFetch();
+        const auto outcome = fetchOnce(fetcher, url(path));
+        QVERIFY(outcome);
+        feed.finishNewsFetch(*outcome, list);
+    }
+    QCOMPARE(feed.FeedLoaded, qint16(0));
+    QCOMPARE(feed.ItemCount(), 1.0);
+    QCOMPARE(feed.table().at(1).KonuBaslik, QString("Yeni"));
+    QCOMPARE(list.rows, 2);
+}
+
+void FetcherTest::refusesSecondFetchWhileWaiting()
+{
+    HttpFetcher fetcher(ShortWait);
+    int calls = 0;
+    QVERIFY(fetcher.fetch(url("/news"), [&](const FetchOutcome &) { ++calls; }));
+    QVERIFY(fetcher.busy());
+    QVERIFY(!fetcher.fetch(url("/news"), [&](const FetchOutcome &) { calls += 100; }));
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+    QTest::qWait(200);
+    QCOMPARE(calls, 1);
+    QVERIFY(!fetcher.busy());
+}
+
+void FetcherTest::abandonedFetchNeverReports()
+{
+    bool called = false;
+    {
+        HttpFetcher fetcher(ShortWait);
+        QVERIFY(fetcher.fetch(url("/slow"), [&](const FetchOutcome &) { called = true; }));
+        QTest::qWait(50);
+        fetcher.abandon();
+        QVERIFY(!fetcher.busy());
+        QTest::qWait(static_cast<int>(ShortWait.count()) + 200);
+        // A new fetch works after an abandoned one.
+        const auto outcome = fetchOnce(fetcher, url("/news"));
+        QVERIFY(outcome && outcome->ok());
+    }
+    QVERIFY(!called);
+}
+
+QTEST_GUILESS_MAIN(FetcherTest)
+#include "test_fetcher.moc"

@@ -1,0 +1,232 @@
+// pelkora-demo-server: a small feed server on 127.0.0.1 for trying the program.
+#include <httplib.h>
+
+#include "buildconfig.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Announcement {
+    std::string title, section, detail;
+};
+
+// The first five are there from the start; the rest are published one by one.
+const std::vector<Announcement> Announcements = {
+    {"Olağan Genel Kurul Toplantısı Hakkında", "Duyuru",
+     "<p>Odamızın <b>Olağan Genel Kurul Toplantısı</b> 16 Ocak 2027 Cumartesi günü saat 10:00'da "
+     "Oda Konferans Salonu'nda yapılacaktır.</p>"},
+    {"2027 Yılı Üyelik Aidatları", "Duyuru",
+     "<p>2027 yılı üyelik aidatları Yönetim Kurulu kararıyla belirlenmiştir. Aidatlarınızı "
+     "Mart ayı sonuna kadar ödeyebilirsiniz.</p>"},
+    {"İş Sağlığı ve Güvenliği Semineri", "Eğitim",
+     "<p>İş Sağlığı ve Güvenliği Semineri Şubat ayında başlıyor.</p><table border=1>"
+     "<tr><td>Tarih</td><td>12 Şubat 2027</td></tr><tr><td>Yer</td><td>Eğitim Merkezi</td></tr></table>"},
+    {"Meslek İçi Eğitim Programı", "Eğitim",
+     "<p>Yeni dönem meslek içi eğitim programına <i>çevrim içi</i> başvurular açılmıştır.</p>"},
+    {"Mühendislik Haftası Etkinlikleri", "Etkinlik",
+     "<p>Mühendislik Haftası kapsamında söyleşi, sergi ve teknik gezi düzenlenecektir.</p>"},
+    {"Enerji Verimliliği Paneli", "Etkinlik",
+     "<p>Enerji verimliliği uygulamaları üzerine panel düzenlenecektir. Katılım ücretsizdir.</p>"},
+    {"Bilirkişilik Temel Eğitimi Başvuruları", "Eğitim",
+     "<p>Bilirkişilik temel eğitimi için başvurular <b>31 Ocak</b> tarihine kadar alınacaktır.</p>"},
+    {"Asgari Ücret Tarifesi Güncellendi", "Duyuru",
+     "<p>Mühendislik hizmetleri asgari ücret tarifesi güncellenmiştir.</p>"},
+    {"Oda Kütüphanesi Çalışma Saatleri", "Duyuru",
+     "<p>Oda kütüphanesi hafta içi 09:00 - 18:00 saatleri arasında açıktır.</p>"},
+    {"Teknik Gezi: Baraj ve HES Ziyareti", "Etkinlik",
+     "<p>Üyelerimize yönelik teknik gezi düzenlenecektir. Kontenjan 40 kişidir.</p>"},
+};
+constexpr std::size_t InitialCount = 5;
+constexpr std::size_t MaxServed = 20;
+
+std::string xmlEscape(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string dateOf(std::time_t t)
+{
+    char buf[32];
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
+    return buf;
+}
+
+struct Feed {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::time_t startWall = std::time(nullptr);
+    long interval = 600;
+    std::string baseUrl;
+    std::string newsFile;
+    std::string lastFileContent;
+    long long fileChanges = 0;
+
+    // Announcements published so far, the demo's counter grows with them.
+    long long published()
+    {
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        return interval > 0 ? secs / interval : 0;
+    }
+
+    long long counter()
+    {
+        if (!newsFile.empty()) {
+            refreshFile();
+            return 1 + fileChanges;
+        }
+        return 1 + published();
+    }
+
+    void refreshFile()
+    {
+        std::ifstream in(newsFile, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string content = ss.str();
+        if (!loaded) {
+            loaded = true;
+        } else if (content != lastFileContent) {
+            ++fileChanges;
+        }
+        lastFileContent = std::move(content);
+    }
+    bool loaded = false;
+
+    std::string news()
+    {
+        if (!newsFile.empty()) {
+            refreshFile();
+            return lastFileContent;
+        }
+        const std::size_t total = InitialCount + static_cast<std::size_t>(published());
+        const std::size_t first = total > MaxServed ? total - MaxServed : 0;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values>\n";
+        xml += "  <KonuSayisi>" + std::to_string(total - first) + "</KonuSayisi>\n";
+        for (std::size_t i = first; i < total; ++i) {
+            const Announcement &a = Announcements[i % Announcements.size()];
+            const std::size_t n = i - first + 1;
+            const std::time_t when = i < InitialCount
+                ? startWall - static_cast<std::time_t>((InitialCount - i) * 86400)
+                : startWall + static_cast<std::time_t>((i - InitialCount + 1) * interval);
+            xml += "  <KonuSira" + std::to_string(n) + ">\n";
+            xml += "    <KonuPath>" + xmlEscape(baseUrl + "/pelkora/duyuru/" + std::to_string(i + 1)) + "</KonuPath>\n";
+            xml += "    <KonuBaslik>" + xmlEscape(a.title) + "</KonuBaslik>\n";
+            xml += "    <KonuBolum>" + xmlEscape(a.section) + "</KonuBolum>\n";
+            xml += "    <KonuTarih>" + dateOf(when) + "</KonuTarih>\n";
+            xml += "    <KonuDetay>" + xmlEscape(a.detail) + "</KonuDetay>\n";
+            xml += "  </KonuSira" + std::to_string(n) + ">\n";
+        }
+        xml += "</Values>\n";
+        return xml;
+    }
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: pelkora-demo-server [--port N] [--interval SECONDS] [--news FILE]\n"
+                 "  Serves /pelkora/haberyeni.xml and /pelkora/haberstatus.xml on 127.0.0.1.\n"
+                 "  --port N           port to listen on (default %d; 0 picks a free one)\n"
+                 "  --interval SECONDS publish a new announcement this often (default 600)\n"
+                 "  --news FILE        serve FILE as the news document; the counter goes up\n"
+                 "                     whenever the file changes\n",
+                 pelkora::build::DemoPort);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Feed feed;
+    int port = pelkora::build::DemoPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        char *end = nullptr;
+        if (arg == "--port") {
+            port = static_cast<int>(std::strtol(argv[++i], &end, 10));
+            if (*end || port < 0 || port > 65535)
+                return usage();
+        } else if (arg == "--interval") {
+            feed.interval = std::strtol(argv[++i], &end, 10);
+            if (*end || feed.interval < 0)
+                return usage();
+        } else if (arg == "--news") {
+            feed.newsFile = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    httplib::Server server;
+    const auto xml = [](httplib::Response &res, const std::string &body) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(body, "text/xml; charset=utf-8");
+    };
+    server.Get("/pelkora/haberyeni.xml", [&](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(feed.mutex);
+        xml(res, feed.news());
+    });
+    server.Get("/pelkora/haberstatus.xml", [&](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(feed.mutex);
+        xml(res, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values><DataChangeStatus>"
+                     + std::to_string(feed.counter()) + "</DataChangeStatus></Values>\n");
+    });
+    server.Get(R"(/pelkora/duyuru/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+        const std::size_t i = std::strtoul(req.matches[1].str().c_str(), nullptr, 10);
+        if (i == 0) {
+            res.status = 404;
+            return;
+        }
+        const Announcement &a = Announcements[(i - 1) % Announcements.size()];
+        res.set_content("<!doctype html><meta charset=utf-8><title>" + a.title + "</title><h1>" + a.title
+                            + "</h1>" + a.detail,
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<!doctype html><meta charset=utf-8><title>Tamrik</title><h1>Tamrik</h1>"
+                        "<p>Pelkora tanıtım sunucusu.</p>",
+                        "text/html; charset=utf-8");
+    });
+
+    if (port == 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port < 0) {
+        std::fprintf(stderr, "pelkora-demo-server: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    feed.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+    if (!feed.newsFile.empty()) {
+        std::lock_guard lock(feed.mutex);
+        feed.refreshFile();
+    }
+    std::printf("pelkora-demo-server: serving %s/pelkora/haberyeni.xml\n", feed.baseUrl.c_str());
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
