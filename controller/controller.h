@@ -1,0 +1,67 @@
+#pragma once
+#include "newsfeed.h"
+#include "ports.h"
+
+#include <QString>
+
+namespace pelkora {
+
+struct Intervals {
+    int pollMs = 60000;
+    int ticksPerCheck = 5;
+    int blinkMs = 2000;
+};
+
+// Tray message numbers the tray's activations stand for.
+inline constexpr int WM_LBUTTONDOWN = 513;
+inline constexpr int WM_LBUTTONDBLCLK = 515;
+inline constexpr int WM_RBUTTONDOWN = 516;
+
+// The program's state and its cycles: startup and shutdown, the poll cycle
+// and the attention cycle. Owns no widget; the owner passes in the shell, the
+// two timers and the fetches, and routes their events to the handlers here.
+class Controller {
+public:
+    Controller(ShellPort &shell, Timer &timer1, Timer &timer2, FetchPort &fetch, Intervals intervals = {});
+
+    void Form_Load();
+    // Returns whether the news window may close; otherwise it was hidden.
+    bool Form_Unload();
+    void Kapat_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void AcknowledgeAlert();
+    void Ac_Click();
+    void MSFlexGrid1_Click(int clickedRow = 0);
+    void Form2_Unload();
+    void Form_MouseMove(int message);
+
+    bool checking() const { return checking_; }
+    bool fetchWaiting() const { return fetchWaiting_; }
+    const NewsFeed &feed() const { return feed_; }
+
+    qint16 OkunduBilgisi = 0;
+    qint16 ExitRequested = 0;
+    qint16 UseCurrentRow = 0;
+    qint64 LastChangeStatus = 0;
+    QString AlertPage;
+    QString IconPhase;
+    qint16 PollTicks = 0;
+
+private:
+    void LoadNewsList(std::function<void()> done);
+    void ReadChangeStatus(std::function<void(qint64)> done);
+    void acceptChange(qint64 counter);
+    void endCheck();
+
+    ShellPort &shell_;
+    Timer &timer1_;
+    Timer &timer2_;
+    FetchPort &fetch_;
+    Intervals intervals_;
+    NewsFeed feed_;
+    bool checking_ = false;
+    bool fetchWaiting_ = false;
+};
+
+} // namespace pelkora

@@ -1,0 +1,125 @@
+#include "form1.h"
+
+#include "pageview.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTableWidget>
+
+namespace pelkora {
+
+Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("PELKORA"));
+    setFixedSize(px(6930), px(4065));
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/art/banner.jpg")));
+    Image1->setScaledContents(true);
+    Image1->setGeometry(0, 0, px(7000), px(1125));
+
+    MSFlexGrid1 = new QTableWidget(1, 1, this);
+    MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+    MSFlexGrid1->setGeometry(0, px(1080), px(6900), px(1215));
+    MSFlexGrid1->verticalHeader()->hide();
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    MSFlexGrid1->setWordWrap(false);
+    MSFlexGrid1->setTextElideMode(Qt::ElideNone);
+    MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
+    MSFlexGrid1->horizontalHeader()->setSectionsClickable(true);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
+    QFont gridFont(QStringLiteral("MS Sans Serif"));
+    gridFont.setPointSizeF(8.25);
+    MSFlexGrid1->setFont(gridFont);
+    QPalette pal = MSFlexGrid1->palette();
+    pal.setColor(QPalette::Base, QColor(255, 254, 230));
+    MSFlexGrid1->setPalette(pal);
+    connect(MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (onRowClicked)
+            onRowClicked(row + 1);
+    });
+    connect(MSFlexGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int) {
+        if (onRowClicked)
+            onRowClicked(0);
+    });
+
+    WebBrowser1 = new PageView(profile, this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(0, px(2280), px(6900), px(1725));
+    setTabOrder(MSFlexGrid1, WebBrowser1);
+
+    PMenu = new QMenu(QStringLiteral("PMenu"), this);
+    PMenu->setObjectName(QStringLiteral("PMenu"));
+    Ac = PMenu->addAction(QStringLiteral("Aç"));
+    Ac->setObjectName(QStringLiteral("Ac"));
+    TAMRIK = PMenu->addAction(QStringLiteral("TAMRIK"));
+    TAMRIK->setObjectName(QStringLiteral("TAMRIK"));
+    About = PMenu->addAction(QStringLiteral("Hakkında"));
+    About->setObjectName(QStringLiteral("About"));
+    Kapat = PMenu->addAction(QStringLiteral("Kapat"));
+    Kapat->setObjectName(QStringLiteral("Kapat"));
+
+    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+}
+
+Form1::~Form1() = default;
+
+void Form1::setupList()
+{
+    MSFlexGrid1->setColumnCount(4);
+    MSFlexGrid1->setHorizontalHeaderLabels(
+        {QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"), QString()});
+    MSFlexGrid1->setColumnWidth(0, px(4850));
+    MSFlexGrid1->setColumnWidth(1, px(800));
+    MSFlexGrid1->setColumnWidth(2, px(1000));
+    MSFlexGrid1->setColumnWidth(3, px(10000));
+    MSFlexGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void Form1::setRowCount(int rows)
+{
+    MSFlexGrid1->clearContents();
+    MSFlexGrid1->setRowCount(std::max(rows - 1, 0));
+}
+
+void Form1::setCell(int row, int column, const QString &text)
+{
+    if (row < 1)
+        return;
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    MSFlexGrid1->setItem(row - 1, column, item);
+}
+
+int Form1::currentRow() const { return MSFlexGrid1->currentRow() + 1; }
+
+void Form1::setCurrentRow(int row)
+{
+    if (row >= 1 && row - 1 < MSFlexGrid1->rowCount())
+        MSFlexGrid1->setCurrentCell(row - 1, 0);
+}
+
+void Form1::showCentred()
+{
+    if (QScreen *s = screen())
+        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    show();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (onCloseRequest && !onCloseRequest())
+        event->ignore();
+    else
+        event->accept();
+}
+
+} // namespace pelkora

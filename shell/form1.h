@@ -1,0 +1,47 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTableWidget;
+class QWebEngineProfile;
+
+namespace pelkora {
+
+class PageView;
+
+// The news window: banner, news list and detail pane; owns the tray menu.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(QWebEngineProfile *profile);
+    ~Form1() override;
+
+    void setupList();
+    void setRowCount(int rows);
+    void setCell(int row, int column, const QString &text);
+    int currentRow() const;
+    void setCurrentRow(int row);
+    void showCentred();
+
+    QLabel *Image1;
+    QTableWidget *MSFlexGrid1;
+    PageView *WebBrowser1;
+    QMenu *PMenu;
+    QAction *Ac;
+    QAction *TAMRIK;
+    QAction *About;
+    QAction *Kapat;
+
+    // Asked on every close request; false keeps the window.
+    std::function<bool()> onCloseRequest;
+    std::function<void(int row)> onRowClicked;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+} // namespace pelkora

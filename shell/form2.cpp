@@ -1,0 +1,54 @@
+#include "form2.h"
+
+#include "pageview.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace pelkora {
+
+QPoint PopupPosition(const QRect &screen, const QSize &outer)
+{
+    const double left = screen.width() * TwipsPerPixel - outer.width() * TwipsPerPixel;
+    const double top = screen.height() * TwipsPerPixel - outer.height() * TwipsPerPixel - 500;
+    return screen.topLeft() + QPoint(px(left), px(top));
+}
+
+Form2::Form2(QWebEngineProfile *profile)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Haber Var !"));
+    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+    setFixedSize(px(4095), px(1200));
+    WebBrowser1 = new PageView(profile, this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(0, 0, px(4095), px(1455)); // taller than the window: cut off below
+}
+
+void Form2::place()
+{
+    QScreen *s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // move() places the frame, so the outer size is what counts.
+    const QRect frame = frameGeometry();
+    move(PopupPosition(s->geometry(), frame.size()) + (pos() - frame.topLeft()));
+}
+
+void Form2::closeEvent(QCloseEvent *event)
+{
+    if (!unloaded_) {
+        unloaded_ = true;
+        if (onUnload)
+            onUnload();
+    }
+    event->accept();
+}
+
+} // namespace pelkora

@@ -1,0 +1,34 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+
+class QWebEngineProfile;
+
+namespace pelkora {
+
+class PageView;
+
+// Where the alert popup goes: right edge on the screen's right edge, bottom
+// edge 500 twips above the screen's bottom edge (the whole screen counts).
+QPoint PopupPosition(const QRect &screen, const QSize &outer);
+
+// The alert popup "Haber Var !". Deleted when closed, HTML view and all.
+class Form2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form2(QWebEngineProfile *profile);
+    void place();
+
+    PageView *WebBrowser1;
+    // Runs once, when the popup closes for whatever reason.
+    std::function<void()> onUnload;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool unloaded_ = false;
+};
+
+} // namespace pelkora

@@ -1,0 +1,55 @@
+#include "frmabout.h"
+
+#include "buildconfig.h"
+#include "twips.h"
+
+#include <QLabel>
+#include <QScreen>
+
+namespace pelkora {
+
+QString VersionLine()
+{
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(build::VersionMajor)
+        .arg(build::VersionMinor)
+        .arg(build::VersionRevision);
+}
+
+FrmAbout::FrmAbout()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+    setFixedSize(px(4095), px(1740));
+
+    picIcon = new QLabel(this);
+    picIcon->setObjectName(QStringLiteral("picIcon"));
+    picIcon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    picIcon->setPixmap(QPixmap(QStringLiteral(":/art/emblem.jpg")));
+    picIcon->setAlignment(Qt::AlignCenter);
+    picIcon->setGeometry(px(120), px(120), px(1110), px(1545));
+
+    auto label = [this](const char *name, const QString &text, int l, int t, int w, int h) {
+        auto *lbl = new QLabel(text, this);
+        lbl->setObjectName(QLatin1String(name));
+        lbl->setGeometry(px(l), px(t), px(w), px(h));
+        return lbl;
+    };
+    lblDescription = label("lblDescription", QString::fromUtf8(build::PublisherNotice), 1440, 1125, 1725, 210);
+    lblDescription->setStyleSheet(QStringLiteral("color: black"));
+    lblTitle = label("lblTitle", QStringLiteral("Application Title"), 1440, 240, 2565, 480);
+    lblTitle->setStyleSheet(QStringLiteral("color: black"));
+    lblVersion = label("lblVersion", QStringLiteral("Version"), 1440, 780, 2565, 225);
+
+    // What the design shows is replaced before the window is ever shown.
+    setWindowTitle(QStringLiteral("About ") + QLatin1String(build::AppTitle));
+    lblVersion->setText(VersionLine());
+    lblTitle->setText(QLatin1String(build::AppTitle));
+
+    if (QScreen *s = screen())
+        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+} // namespace pelkora
