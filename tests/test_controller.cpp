@@ -1,0 +1,432 @@
+#include "controller.h"
+#include "fakeshell.h"
+#include "itempage.h"
+
+#include <QTest>
+
+using namespace pelkora;
+using namespace pelkora::test;
+
+namespace {
+
+enum class State { Polling, AlertPending, PopupShown, PopupShownBlinkingStopped, BlinkingStoppedWithoutPopup, Ended, Other };
+enum class Event { AcceptChange, BlinkTick, OpenCommand, PopupClosed, ExitCommand };
+
+State observe(const Rig &r)
+{
+    if (r.shell.windowClosed)
+        return State::Ended;
+    const int t1 = r.timer1.value, t2 = r.timer2.value;
+    const bool popup = r.shell.popupOpen;
+    const bool unread = r.controller.OkunduBilgisi == 0;
+    if (t1 == 60000 && t2 == 0 && !popup)
+        return State::Polling;
+    if (t1 == 0 && t2 == 2000 && unread)
+        return popup ? State::PopupShown : State::AlertPending;
+    if (t1 == 0 && t2 == 0 && unread)
+        return popup ? State::PopupShownBlinkingStopped : State::BlinkingStoppedWithoutPopup;
+    return State::Other;
+}
+
+void reach(Rig &r, State s)
+{
+    r.startUp();
+    if (s == State::Polling)
+        return;
+    r.check(1);
+    if (s == State::AlertPending)
+        return;
+    r.controller.Timer2_Timer();
+    if (s == State::PopupShown)
+        return;
+    r.controller.Ac_Click();
+}
+
+void apply(Rig &r, Event e)
+{
+    switch (e) {
+    case Event::AcceptChange: r.check(r.controller.LastChangeStatus + 1); break;
+    case Event::BlinkTick: r.controller.Timer2_Timer(); break;
+    case Event::OpenCommand: r.controller.Ac_Click(); break;
+    case Event::PopupClosed: r.shell.closePopup(); break;
+    case Event::ExitCommand: r.controller.Kapat_Click(); break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(Event)
+
+class ControllerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupInstallsTrayFetchesAndArmsPolling();
+    void startupWithServerDownStillArmsPolling();
+    void checksOnEveryFifthTick();
+    void acceptsOnlyAGrownCounter_data();
+    void acceptsOnlyAGrownCounter();
+    void grownCounterWithFailedNewsIsRetried();
+    void transitions_data();
+    void transitions();
+    void iconSequenceAcrossTwoAlerts();
+    void nextCheckComesFiveTicksAfterAcknowledgement();
+    void tickDuringCheckIsIgnored();
+    void exitDuringCheckAbandonsIt();
+    void exitDuringStartupFetchAbandonsIt();
+    void exitRemovesTrayFirstAndClosesPopup();
+    void closeRequestOtherwiseHides();
+    void rowHandlerMapsRowsToItems_data();
+    void rowHandlerMapsRowsToItems();
+    void rowHandlerBeforeAnyDocument();
+    void trayMessages_data();
+    void trayMessages();
+};
+
+void ControllerTest::startupInstallsTrayFetchesAndArmsPolling()
+{
+    Rig r;
+    r.controller.Form_Load();
+    QCOMPARE(r.shell.log, QStringList({"trayInstall", "setupList"}));
+    QCOMPARE(r.shell.detail, QString(PlaceholderPage));
+    QCOMPARE(r.fetch.started, std::vector<Document>{Document::News});
+    QCOMPARE(r.controller.feed().FeedLoaded, qint16(-1)); // already during the wait
+    QCOMPARE(r.timer1.value, 0);
+    QVERIFY(!r.shell.windowVisible);
+
+    r.shell.rowCount = 4; // the list the document below fills
+    r.fetch.complete({NewsXml(3), {}});
+    QCOMPARE(r.shell.detail, *ItemPage(r.controller.feed().table(), 3, PageVariant::List));
+    QCOMPARE(r.controller.OkunduBilgisi, qint16(1));
+    QCOMPARE(r.controller.UseCurrentRow, qint16(0));
+    QCOMPARE(r.controller.PollTicks, qint16(1));
+    QCOMPARE(r.controller.LastChangeStatus, qint64(0));
+    QCOMPARE(r.timer1.value, 60000);
+    QCOMPARE(r.timer2.value, 0);
+    QVERIFY(r.shell.windowVisible);
+    QCOMPARE(r.fetch.started.size(), std::size_t(1)); // no status fetch at startup
+}
+
+void ControllerTest::startupWithServerDownStillArmsPolling()
+{
+    Rig r;
+    r.startUp(FetchOutcome::Failed("Connection refused"));
+    QCOMPARE(r.controller.feed().FeedLoaded, qint16(0));
+    QVERIFY(!r.controller.feed().hasTable());
+    QCOMPARE(r.shell.detail, QString(PlaceholderPage));
+    QCOMPARE(r.timer1.value, 60000);
+    QVERIFY(r.shell.windowVisible);
+    QVERIFY(r.shell.trayPresent);
+}
+
+void ControllerTest::checksOnEveryFifthTick()
+{
+    Rig r;
+    r.startUp();
+    for (int tick = 1; tick <= 4; ++tick)
+        r.controller.Timer1_Timer();
+    QVERIFY(r.fetch.pending.empty());
+    QCOMPARE(r.controller.PollTicks, qint16(5));
+    r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.back(), Document::Status);
+    QCOMPARE(r.controller.PollTicks, qint16(5)); // stays until the check ends
+    r.fetch.complete({StatusXml(0), {}});
+    QCOMPARE(r.controller.PollTicks, qint16(1));
+    for (int tick = 1; tick <= 4; ++tick)
+        r.controller.Timer1_Timer();
+    QVERIFY(r.fetch.pending.empty());
+    r.controller.Timer1_Timer();
+    QVERIFY(!r.fetch.pending.empty());
+}
+
+void ControllerTest::acceptsOnlyAGrownCounter_data()
+{
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("alert");
+    QTest::newRow("first check, 1") << qint64(0) << StatusXml(1) << true;
+    QTest::newRow("first check, 0") << qint64(0) << StatusXml(0) << false;
+    QTest::newRow("first check, negative") << qint64(0) << StatusXml(-4) << false;
+    QTest::newRow("equal") << qint64(7) << StatusXml(7) << false;
+    QTest::newRow("smaller, after a reset") << qint64(7) << StatusXml(2) << false;
+    QTest::newRow("grown") << qint64(7) << StatusXml(8) << true;
+    QTest::newRow("past 16 bits") << qint64(32767) << StatusXml(32768) << true;
+    QTest::newRow("failed status document") << qint64(0) << QByteArray("<html/>") << false;
+}
+
+void ControllerTest::acceptsOnlyAGrownCounter()
+{
+    QFETCH(qint64, last);
+    QFETCH(QByteArray, status);
+    QFETCH(bool, alert);
+    Rig r;
+    r.startUp();
+    r.controller.LastChangeStatus = last;
+    const QString before = r.shell.detail;
+    QVERIFY(r.tickToCheck());
+    r.fetch.complete({status, {}});
+    QCOMPARE(!r.fetch.pending.empty(), alert); // the news fetch follows a grown counter only
+    if (alert)
+        r.fetch.complete({NewsXml(4), {}});
+    QCOMPARE(r.controller.OkunduBilgisi, qint16(alert ? 0 : 1));
+    QCOMPARE(r.timer2.value, alert ? 2000 : 0);
+    QCOMPARE(r.timer1.value, alert ? 0 : 60000);
+    QCOMPARE(r.controller.LastChangeStatus, alert ? ReadStatusDocument(status).counter.value() : last);
+    if (alert) {
+        QCOMPARE(r.controller.AlertPage, *ItemPage(r.controller.feed().table(), 4, PageVariant::Alert));
+        QCOMPARE(r.shell.detail, r.controller.AlertPage);
+    } else {
+        QCOMPARE(r.shell.detail, before);
+    }
+}
+
+void ControllerTest::grownCounterWithFailedNewsIsRetried()
+{
+    Rig r;
+    r.startUp(2);
+    r.tickToCheck();
+    r.fetch.complete({StatusXml(5), {}});
+    r.fetch.complete(FetchOutcome::Failed("HTTP 503"));
+    QCOMPARE(r.controller.LastChangeStatus, qint64(0));
+    QCOMPARE(r.timer1.value, 60000);
+    QCOMPARE(r.timer2.value, 0);
+    QCOMPARE(r.controller.feed().ItemCount(), 2.0);
+    QCOMPARE(r.controller.PollTicks, qint16(1));
+    r.check(5, 3);
+    QCOMPARE(r.controller.LastChangeStatus, qint64(5));
+    QCOMPARE(r.timer2.value, 2000);
+}
+
+void ControllerTest::transitions_data()
+{
+    QTest::addColumn<State>("from");
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<State>("to");
+    QTest::newRow("polling, change accepted") << State::Polling << Event::AcceptChange << State::AlertPending;
+    QTest::newRow("polling, open") << State::Polling << Event::OpenCommand << State::Polling;
+    QTest::newRow("pending, blink tick") << State::AlertPending << Event::BlinkTick << State::PopupShown;
+    // Mended: acknowledges instead of stopping the blinking with polling stopped.
+    QTest::newRow("pending, open") << State::AlertPending << Event::OpenCommand << State::Polling;
+    QTest::newRow("popup, blink tick") << State::PopupShown << Event::BlinkTick << State::PopupShown;
+    QTest::newRow("popup, closed") << State::PopupShown << Event::PopupClosed << State::Polling;
+    QTest::newRow("popup, open") << State::PopupShown << Event::OpenCommand << State::PopupShownBlinkingStopped;
+    QTest::newRow("popup stopped, closed") << State::PopupShownBlinkingStopped << Event::PopupClosed << State::Polling;
+    QTest::newRow("popup stopped, open") << State::PopupShownBlinkingStopped << Event::OpenCommand
+                                         << State::PopupShownBlinkingStopped;
+    for (State s : {State::Polling, State::AlertPending, State::PopupShown, State::PopupShownBlinkingStopped})
+        QTest::addRow("exit from state %d", int(s)) << s << Event::ExitCommand << State::Ended;
+}
+
+void ControllerTest::transitions()
+{
+    QFETCH(State, from);
+    QFETCH(Event, event);
+    QFETCH(State, to);
+    Rig r;
+    reach(r, from);
+    QCOMPARE(observe(r), from);
+    r.shell.windowVisible = false;
+    apply(r, event);
+    QCOMPARE(observe(r), to);
+    if (event == Event::OpenCommand) {
+        QVERIFY(r.shell.windowVisible);
+        QCOMPARE(r.shell.detail, *ItemPage(r.controller.feed().table(), 3, PageVariant::List));
+    }
+    if (to == State::Ended) {
+        QVERIFY(!r.shell.trayPresent);
+        QVERIFY(!r.shell.popupOpen);
+        QCOMPARE(r.timer1.value, 0);
+        QCOMPARE(r.timer2.value, 0);
+    }
+}
+
+void ControllerTest::iconSequenceAcrossTwoAlerts()
+{
+    Rig r;
+    r.startUp();
+    r.check(1);
+    QVERIFY(r.controller.IconPhase.isEmpty());
+    std::vector<Icon> seen;
+    auto tick = [&] {
+        r.controller.Timer2_Timer();
+        QCOMPARE(r.shell.trayIcon, r.shell.windowIcon);
+        seen.push_back(r.shell.windowIcon);
+    };
+    tick(); // first alert: no visible change on the first tick
+    QCOMPARE(r.shell.popupOpens, 1);
+    QCOMPARE(r.shell.popupPage, r.controller.AlertPage);
+    tick();
+    tick();
+    QCOMPARE(seen, (std::vector<Icon>{Icon::ICON1, Icon::ICON2, Icon::ICON1}));
+    r.shell.closePopup();
+    QCOMPARE(r.shell.windowIcon, Icon::ICON1);
+    QCOMPARE(r.shell.trayIcon, Icon::ICON1);
+    QCOMPARE(r.controller.IconPhase, QString("logo1")); // left as it was
+
+    r.check(2);
+    seen.clear();
+    tick(); // opens the popup on ICON2 ...
+    QCOMPARE(r.shell.popupOpens, 2);
+    tick(); // ... which then stays for a second tick
+    tick();
+    QCOMPARE(seen, (std::vector<Icon>{Icon::ICON2, Icon::ICON2, Icon::ICON1}));
+
+    r.controller.Ac_Click(); // blinking stops on the icon of the last tick
+    tick();                  // (no tick comes; this one is the test's)
+    r.shell.closePopup();
+    QCOMPARE(r.shell.windowIcon, Icon::ICON1);
+    QCOMPARE(r.shell.trayIcon, Icon::ICON1);
+}
+
+void ControllerTest::nextCheckComesFiveTicksAfterAcknowledgement()
+{
+    Rig r;
+    r.startUp();
+    r.check(1);
+    r.controller.Timer2_Timer();
+    r.shell.closePopup();
+    QCOMPARE(r.timer1.value, 60000);
+    const std::size_t fetches = r.fetch.started.size();
+    for (int i = 0; i < 4; ++i)
+        r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), fetches);
+    r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), fetches + 1);
+}
+
+void ControllerTest::tickDuringCheckIsIgnored()
+{
+    Rig r;
+    r.startUp();
+    QVERIFY(r.tickToCheck());
+    for (int i = 0; i < 7; ++i)
+        r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), std::size_t(2));
+    r.fetch.complete({StatusXml(1), {}});
+    for (int i = 0; i < 7; ++i)
+        r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), std::size_t(3));
+    r.fetch.complete({NewsXml(1), {}});
+    QCOMPARE(r.controller.LastChangeStatus, qint64(1));
+}
+
+void ControllerTest::exitDuringCheckAbandonsIt()
+{
+    Rig r;
+    r.startUp();
+    QVERIFY(r.tickToCheck());
+    auto stale = r.fetch.pending.front().done;
+    r.controller.Kapat_Click();
+    QCOMPARE(r.fetch.abandoned, 1);
+    QVERIFY(r.shell.windowClosed);
+    // Even a late outcome changes nothing.
+    stale({StatusXml(9), {}});
+    QVERIFY(r.fetch.pending.empty());
+    QCOMPARE(r.controller.LastChangeStatus, qint64(0));
+    QCOMPARE(r.timer1.value, 0);
+}
+
+void ControllerTest::exitDuringStartupFetchAbandonsIt()
+{
+    Rig r;
+    r.controller.Form_Load();
+    auto stale = r.fetch.pending.front().done;
+    r.controller.Kapat_Click();
+    stale({NewsXml(2), {}});
+    QVERIFY(!r.controller.feed().hasTable());
+    QVERIFY(!r.shell.log.contains("shown"));
+    QCOMPARE(r.timer1.value, 0);
+}
+
+void ControllerTest::exitRemovesTrayFirstAndClosesPopup()
+{
+    Rig r;
+    reach(r, State::PopupShown);
+    r.shell.log.clear();
+    const int updates = r.shell.trayUpdates;
+    r.controller.Kapat_Click();
+    QCOMPARE(r.shell.log, QStringList({"trayDelete", "close"}));
+    QVERIFY(!r.shell.popupOpen);
+    QCOMPARE(r.controller.OkunduBilgisi, qint16(1)); // acknowledged by the popup's closing
+    QCOMPARE(r.shell.trayUpdates, updates + 1);
+    QVERIFY(!r.shell.trayPresent);
+    QVERIFY(r.shell.windowClosed);
+}
+
+void ControllerTest::closeRequestOtherwiseHides()
+{
+    Rig r;
+    reach(r, State::AlertPending);
+    QVERIFY(!r.controller.Form_Unload());
+    QVERIFY(!r.shell.windowVisible);
+    QVERIFY(r.shell.trayPresent);
+    QCOMPARE(r.timer2.value, 2000);
+    QCOMPARE(observe(r), State::AlertPending);
+}
+
+void ControllerTest::rowHandlerMapsRowsToItems_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("item"); // -1: the pane keeps its page
+    QTest::newRow("row 1 is the newest") << 3 << 1 << 3;
+    QTest::newRow("row 3 is item 1") << 3 << 3 << 1;
+    QTest::newRow("header row") << 3 << 0 << -1;
+    QTest::newRow("header with no items") << 0 << 0 << -1;
+    QTest::newRow("below the list") << 3 << 4 << 0; // item 0 exists: an empty page
+    QTest::newRow("far outside") << 3 << 40000 << -1;
+}
+
+void ControllerTest::rowHandlerMapsRowsToItems()
+{
+    QFETCH(int, items);
+    QFETCH(int, row);
+    QFETCH(int, item);
+    Rig r;
+    r.startUp(items);
+    r.shell.detail = "unchanged";
+    r.controller.MSFlexGrid1_Click(row);
+    if (item < 0)
+        QCOMPARE(r.shell.detail, QString("unchanged"));
+    else
+        QCOMPARE(r.shell.detail, *ItemPage(r.controller.feed().table(), item, PageVariant::List));
+}
+
+void ControllerTest::rowHandlerBeforeAnyDocument()
+{
+    Rig r;
+    r.startUp(FetchOutcome::Failed("Connection refused"));
+    r.controller.MSFlexGrid1_Click(1);
+    r.controller.Ac_Click();
+    QCOMPARE(r.shell.detail, QString(PlaceholderPage));
+}
+
+void ControllerTest::trayMessages_data()
+{
+    QTest::addColumn<int>("message");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("left button down") << 513 << true << false;
+    QTest::newRow("left double click") << 515 << true << false;
+    QTest::newRow("right button down") << 516 << false << true;
+    for (int m : {0, 512, 514, 517, 518})
+        QTest::addRow("ignored %d", m) << m << false << false;
+}
+
+void ControllerTest::trayMessages()
+{
+    QFETCH(int, message);
+    QFETCH(bool, opens);
+    QFETCH(bool, forward);
+    Rig r;
+    r.startUp();
+    r.shell.windowVisible = false;
+    r.shell.detail.clear();
+    r.controller.Form_MouseMove(message);
+    QCOMPARE(r.shell.windowVisible, opens);
+    QCOMPARE(!r.shell.detail.isEmpty(), opens);
+    QCOMPARE(r.shell.forwards, forward ? 1 : 0);
+}
+
+QTEST_APPLESS_MAIN(ControllerTest)
+#include "test_controller.moc"
