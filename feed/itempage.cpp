@@ -30,6 +30,31 @@ QString EscapeScriptLink(const QString &link)
     return out;
 }
 
+std::optional<QString> PageLink(const QString &page)
+{
+    const qsizetype start = page.lastIndexOf(ScriptOpen);
+    if (start < 0)
+        return std::nullopt;
+    QString link;
+    for (qsizetype i = start + ScriptOpen.size(); i < page.size(); ++i) {
+        const QChar c = page[i];
+        if (c == u'\'') {
+            if (page.mid(i, ScriptClose.size()) != ScriptClose)
+                return std::nullopt;
+            return link;
+        }
+        if (c != u'\\') {
+            link += c;
+        } else if (page.mid(i, 4) == QLatin1String("\\x3C")) {
+            link += u'<';
+            i += 3;
+        } else if (i + 1 < page.size()) {
+            link += page[++i];
+        }
+    }
+    return std::nullopt;
+}
+
 QString ItemPage(const NewsItem &item, PageVariant variant)
 {
     return AboutPrefix + item.KonuDetay + ScriptOpen + EscapeScriptLink(item.KonuPath) + ScriptClose

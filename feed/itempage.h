@@ -13,6 +13,10 @@ enum class PageVariant { List, Alert };
 // apostrophe escaped, '<' as \x3C so it can never close the script element.
 QString EscapeScriptLink(const QString &link);
 
+// The link a page's script opens, read back from the page's text: the
+// inverse of EscapeScriptLink on the page's last script piece.
+std::optional<QString> PageLink(const QString &page);
+
 // The page shown for one item, "about:" prefix included.
 QString ItemPage(const NewsItem &item, PageVariant variant);
 

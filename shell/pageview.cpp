@@ -37,13 +37,26 @@ QWebEngineProfile *CreateViewProfile(QObject *parent)
 
 namespace {
 
+// The engine hands over addresses in its own canonical form (an apostrophe
+// becomes %27); when that is the item's link, the link goes out as written.
+QUrl addressToOpen(const QUrl &requested, const QString &page)
+{
+    const auto link = PageLink(page);
+    if (!link)
+        return requested;
+    const QUrl exact(*link);
+    auto decoded = [](const QUrl &u) { return QUrl::fromPercentEncoding(u.adjusted(QUrl::StripTrailingSlash).toEncoded()); };
+    return decoded(exact) == decoded(requested) ? exact : requested;
+}
+
 class ItemWebPage : public QWebEnginePage {
 public:
-    explicit ItemWebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
+    ItemWebPage(QWebEngineProfile *profile, PageView *view) : QWebEnginePage(profile, view)
     {
         // A page's open(...) never makes a window of ours; the address goes out.
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [](QWebEngineNewWindowRequest &request) { OpenInBrowser(request.requestedUrl()); });
+        connect(this, &QWebEnginePage::newWindowRequested, this, [view](QWebEngineNewWindowRequest &request) {
+            OpenInBrowser(addressToOpen(request.requestedUrl(), view->currentPage()));
+        });
     }
 
 protected:

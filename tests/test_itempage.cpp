@@ -49,6 +49,10 @@ void ItemPageTest::escapesLinkInsideScriptString()
     const QString page = ItemPage(NewsItem{link, {}, {}, {}, {}}, PageVariant::List);
     QVERIFY(page.contains("open('" + written + "');} </SCRIPT>"));
     QCOMPARE(page.count("</SCRIPT>", Qt::CaseInsensitive), 1);
+    QCOMPARE(PageLink(page), std::optional<QString>(link));
+    // A detail that imitates the script does not fool the read-back.
+    const QString tricky = ItemPage(NewsItem{link, {}, {}, {}, "<SCRIPT LANGUAGE=JavaScript> function foo() { open('x');} </SCRIPT>"}, PageVariant::Alert);
+    QCOMPARE(PageLink(tricky), std::optional<QString>(link));
 }
 
 void ItemPageTest::emptyDetailAndItemZero()

@@ -1,0 +1,516 @@
+// The real windows, tray, HTML views and timers against a loopback feed server.
+#include "desktopshell.h"
+#include "feedserver.h"
+#include "form1.h"
+#include "form2.h"
+#include "frmabout.h"
+#include "itempage.h"
+#include "pageview.h"
+#include "systray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <memory>
+
+using namespace pelkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Slow = 20000; // generous bound for anything the HTML engine does
+
+QByteArray newsXml(const QList<QByteArray> &links)
+{
+    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(links.size()) + "</KonuSayisi>";
+    for (int n = 1; n <= links.size(); ++n) {
+        const QByteArray tag = "KonuSira" + QByteArray::number(n);
+        xml += "<" + tag + "><KonuPath>" + links[n - 1] + "</KonuPath><KonuBaslik>Duyuru " + QByteArray::number(n)
+            + "</KonuBaslik><KonuBolum>Bölüm</KonuBolum><KonuTarih>0" + QByteArray::number(n)
+            + ".01.2027</KonuTarih><KonuDetay>&lt;b&gt;Ayrıntı " + QByteArray::number(n) + "&lt;/b&gt;</KonuDetay></"
+            + tag + ">";
+    }
+    return xml + "</Values>";
+}
+
+QByteArray threeItems()
+{
+    return newsXml({"http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&amp;b='x'"});
+}
+
+QWidget *trayWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QVariant runScript(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, Slow))
+        return {};
+    return result;
+}
+
+// Waits until the view shows the page it was given last, with its script run.
+bool pageReady(PageView *view)
+{
+    const QString page = view->currentPage();
+    const auto link = PageLink(page);
+    if (!link)
+        return QTest::qWaitFor([&] { return runScript(view->page(), "document.body ? document.body.innerText : ''").toString() == PageHtml(page); }, Slow);
+    const QString source = "open('" + EscapeScriptLink(*link) + "')";
+    return QTest::qWaitFor(
+        [&] { return runScript(view->page(), "typeof foo === 'function' ? String(foo) : ''").toString().contains(source); },
+        Slow);
+}
+
+} // namespace
+
+// Catches what the program hands to the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class GuiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void startupShowsWindowListAndNewestItem();
+    void startupWithServerDownKeepsPlaceholder();
+    void rowClicksShowItemsHeaderDoesNot();
+    void pointerOverWindowIsNoTrayClick();
+    void closeHidesWindowTrayStays();
+    void trayClicksOpenAndMenuHasFourItems();
+    void detailLinkOpensExactlyTheItemsLink();
+    void hostileLinksAreNotOpened_data();
+    void hostileLinksAreNotOpened();
+    void pagesCannotReadLocalFiles();
+    void homePageCommandOpensOnlyWebAddresses();
+    void kapatRemovesIconAndEnds();
+    void kapatDuringStartupFetchAbandonsIt();
+    void aboutBoxIsOneAndOutlivesKapat();
+    void alertRoadEndToEnd();
+    void kapatWithPopupOpenAcknowledges();
+
+private:
+    DesktopShell &makeShell(Intervals intervals = {60000, 5, 2000}, std::chrono::milliseconds wait = 300ms,
+                            QUrl home = QUrl("http://127.0.0.1:9/ana-sayfa"));
+    bool waitStarted() { return QTest::qWaitFor([&] { return shell_->form1()->isVisible(); }, Slow); }
+
+    std::unique_ptr<FeedServer> server_;
+    std::unique_ptr<DesktopShell> shell_;
+    UrlCatcher catcher_;
+};
+
+void GuiTest::initTestCase()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("no tray host on this display; CI runs these tests through tests/run-in-x.sh");
+        QSKIP("no tray host on this display: run through tests/run-in-x.sh (Xvfb and trayer)");
+    }
+    for (const char *scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
+}
+
+void GuiTest::cleanupTestCase()
+{
+    for (const char *scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void GuiTest::init()
+{
+    server_ = std::make_unique<FeedServer>();
+    server_->setNews(threeItems());
+    catcher_.urls.clear();
+}
+
+void GuiTest::cleanup()
+{
+    shell_.reset();
+    server_.reset();
+    QTest::qWait(20);
+}
+
+DesktopShell &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait, QUrl home)
+{
+    shell_ = std::make_unique<DesktopShell>(ShellOptions{server_->base(), home, intervals, wait});
+    shell_->start();
+    return *shell_;
+}
+
+void GuiTest::startupShowsWindowListAndNewestItem()
+{
+    DesktopShell &s = makeShell();
+    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow); // docked before the fetch ends
+    QVERIFY(!s.form1()->isVisible());
+    QVERIFY(waitStarted());
+    QCOMPARE(s.tray()->icon().toolTip(), QString("Pelkora"));
+    QVERIFY(s.tray()->icon().isVisible());
+
+    Form1 *w = s.form1();
+    QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w->windowFlags() & Qt::Tool); // no taskbar button
+    QCOMPARE(w->size(), QSize(462, 271));
+    const QRect screen = w->screen()->geometry();
+    QVERIFY(qAbs(w->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(w->frameGeometry().center().y() - screen.center().y()) <= 1);
+
+    QTableWidget *grid = w->findChild<QTableWidget *>("MSFlexGrid1");
+    QVERIFY(grid);
+    QCOMPARE(grid->columnCount(), 4);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QString("Konu Başlık"));
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QString("  Bölüm"));
+    QCOMPARE(grid->horizontalHeaderItem(2)->text(), QString("      Tarih"));
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3"));
+    QCOMPARE(grid->item(2, 2)->text(), QString("01.01.2027"));
+    QCOMPARE(grid->palette().color(QPalette::Base), QColor(255, 254, 230));
+
+    PageView *pane = w->findChild<PageView *>("WebBrowser1");
+    QCOMPARE(pane->currentPage(), *ItemPage(s.controller().feed().table(), 3, PageVariant::List));
+    QVERIFY(pageReady(pane));
+    QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.body.innerText").toString().contains("Detay için tıklayınız."), Slow);
+    QVERIFY(runScript(pane->page(), "document.querySelector('b').textContent").toString() == "Ayrıntı 3");
+    QVERIFY(w->findChild<QLabel *>("Image1")->pixmap().size() == QSize(740, 107));
+    QCOMPARE(s.timer1().interval(), 60000);
+}
+
+void GuiTest::startupWithServerDownKeepsPlaceholder()
+{
+    server_->stop();
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QCOMPARE(grid->rowCount(), 1); // the design's one empty row
+    QVERIFY(!grid->item(0, 0));
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), QString(PlaceholderPage));
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
+    QTRY_COMPARE_WITH_TIMEOUT(runScript(s.form1()->WebBrowser1->page(), "document.body.innerText").toString(),
+                              QString("Veriler Bekleniyor..."), Slow);
+    QCOMPARE(s.timer1().interval(), 60000);
+    QVERIFY(s.tray()->icon().isVisible());
+}
+
+void GuiTest::rowClicksShowItemsHeaderDoesNot()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    const ItemTable &table = s.controller().feed().table();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, header->height() / 2));
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
+    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3")); // no sorting either
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
+}
+
+void GuiTest::pointerOverWindowIsNoTrayClick()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    const QString page = s.form1()->WebBrowser1->currentPage();
+    // Movement anywhere over the window, the old message positions included.
+    for (int x : {1, 200, 461})
+        for (int y : {1, 70, 270})
+            QTest::mouseMove(s.form1(), QPoint(x, y));
+    QTest::qWait(100);
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), page); // the open command would show row 1
+}
+
+void GuiTest::closeHidesWindowTrayStays()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QSignalSpy ended(&s, &DesktopShell::ended);
+    QVERIFY(!s.form1()->close());
+    QVERIFY(!s.form1()->isVisible());
+    QVERIFY(s.tray()->icon().isVisible());
+    QVERIFY(trayWindow());
+    QTest::qWait(50);
+    QCOMPARE(ended.count(), 0);
+    QCOMPARE(s.timer1().interval(), 60000);
+}
+
+void GuiTest::trayClicksOpenAndMenuHasFourItems()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    const ItemTable &table = s.controller().feed().table();
+
+    for (int clicks : {1, 2}) {
+        s.form1()->hide();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+        if (clicks == 1)
+            QTest::mouseClick(trayWindow(), Qt::LeftButton);
+        else
+            QTest::mouseDClick(trayWindow(), Qt::LeftButton);
+        QTRY_VERIFY(s.form1()->isVisible());
+        QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 3, PageVariant::List));
+    }
+
+    QMenu *menu = s.form1()->PMenu;
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QCOMPARE(texts, QStringList({"Aç", "TAMRIK", "Hakkında", "Kapat"}));
+    s.form1()->hide();
+    QTest::mouseClick(trayWindow(), Qt::RightButton);
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!s.form1()->isVisible()); // a right click does not show a hidden window
+    menu->actions().at(0)->trigger(); // "Aç"
+    menu->hide();
+    QTRY_VERIFY(s.form1()->isVisible());
+}
+
+void GuiTest::detailLinkOpensExactlyTheItemsLink()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    QVariantMap rect;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(rect = runScript(pane->page(), "(function(){var a=document.querySelector('a');if(!a)return null;"
+                                         "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
+                     .toMap())
+             .isEmpty(),
+        Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->focusProxy(), Slow);
+    const QPoint at(rect["x"].toInt(), rect["y"].toInt());
+    QTest::mouseMove(pane->focusProxy(), at);
+    QTest::mouseClick(pane->focusProxy(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher_.urls.size(), 1, Slow);
+    QCOMPARE(catcher_.urls.at(0).toString(), QString("http://127.0.0.1:9/duyuru?a=1&b='x'"));
+}
+
+void GuiTest::hostileLinksAreNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::newRow("javascript") << QByteArray("javascript:document.title='ran'");
+    QTest::newRow("file") << QByteArray("file:///etc/hostname");
+    QTest::newRow("relative ???") << QByteArray("???");
+}
+
+void GuiTest::hostileLinksAreNotOpened()
+{
+    QFETCH(QByteArray, link);
+    server_->setNews(newsXml({"http://127.0.0.1:9/iyi", link}));
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    runScript(pane->page(), "foo()"); // the hostile item is row 1
+    QTest::qWait(300);
+    QVERIFY(pane->page()->title() != "ran");
+    // A sound link afterwards shows the hostile one had its chance and went nowhere.
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
+    QVERIFY(pageReady(pane));
+    runScript(pane->page(), "foo()");
+    QTRY_COMPARE_WITH_TIMEOUT(catcher_.urls.size(), 1, Slow);
+    QCOMPARE(catcher_.urls.at(0), QUrl("http://127.0.0.1:9/iyi"));
+}
+
+void GuiTest::pagesCannotReadLocalFiles()
+{
+    QTemporaryDir dir;
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QVERIFY(img.save(dir.filePath("yerel.png")));
+    const QByteArray src = QUrl::fromLocalFile(dir.filePath("yerel.png")).toEncoded();
+    server_->setNews("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuDetay>&lt;img src='" + src
+                     + "' onload=\"document.title='loaded'\" onerror=\"document.title='blocked'\"&gt;</KonuDetay>"
+                       "</KonuSira1></Values>");
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(s.form1()->WebBrowser1->page()->title(), QString("blocked"), Slow);
+}
+
+void GuiTest::homePageCommandOpensOnlyWebAddresses()
+{
+    {
+        DesktopShell &s = makeShell({60000, 5, 2000}, 300ms, QUrl("https://127.0.0.1:9/tamrik"));
+        s.form1()->TAMRIK->trigger();
+        s.form1()->TAMRIK->trigger();
+        QCOMPARE(catcher_.urls, QList<QUrl>({QUrl("https://127.0.0.1:9/tamrik"), QUrl("https://127.0.0.1:9/tamrik")}));
+    }
+    catcher_.urls.clear();
+    for (const char *bad : {"file:///etc/passwd", "javascript:alert(1)", "???"}) {
+        DesktopShell &s = makeShell({60000, 5, 2000}, 300ms, QUrl(bad));
+        s.form1()->TAMRIK->trigger();
+    }
+    QVERIFY(catcher_.urls.isEmpty());
+}
+
+void GuiTest::kapatRemovesIconAndEnds()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
+    QSignalSpy ended(&s, &DesktopShell::ended);
+    s.form1()->Kapat->trigger();
+    QVERIFY(!s.tray()->icon().isVisible());
+    QTRY_VERIFY(!trayWindow());
+    QVERIFY(!s.form1()->isVisible());
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(s.timer1().interval(), 0);
+}
+
+void GuiTest::kapatDuringStartupFetchAbandonsIt()
+{
+    DesktopShell &s = makeShell({60000, 5, 2000}, 1000ms);
+    QSignalSpy ended(&s, &DesktopShell::ended);
+    QTest::qWait(100);
+    s.form1()->Kapat->trigger();
+    QTRY_COMPARE(ended.count(), 1);
+    QTest::qWait(1300); // past the fetch's wait
+    QVERIFY(!s.form1()->isVisible());
+    QCOMPARE(s.form1()->MSFlexGrid1->rowCount(), 1);
+    QVERIFY(!s.controller().feed().hasTable());
+    QCOMPARE(s.timer1().interval(), 0);
+}
+
+void GuiTest::aboutBoxIsOneAndOutlivesKapat()
+{
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    s.form1()->About->trigger();
+    FrmAbout *about = s.about();
+    QVERIFY(about);
+    s.form1()->About->trigger();
+    QCOMPARE(s.about(), about);
+    int boxes = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        boxes += w->objectName() == "frmAbout" && w->isVisible();
+    QCOMPARE(boxes, 1);
+    QCOMPARE(about->windowTitle(), QString("About Pelkora"));
+    QCOMPARE(about->lblTitle->text(), QString("Pelkora"));
+    QCOMPARE(about->lblVersion->text(), QString("Version 3.0.0"));
+    QVERIFY(!about->lblDescription->text().isEmpty());
+    QCOMPARE(about->picIcon->pixmap().size(), QSize(70, 99));
+    QCOMPARE(about->size(), QSize(273, 116));
+    QVERIFY(about->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    QSignalSpy ended(&s, &DesktopShell::ended);
+    s.form1()->Kapat->trigger();
+    QTest::qWait(200);
+    QCOMPARE(ended.count(), 0); // still running while the about box is open
+    QVERIFY(!s.tray()->icon().isVisible());
+    about->close();
+    QTRY_COMPARE(ended.count(), 1);
+}
+
+void GuiTest::alertRoadEndToEnd()
+{
+    server_->setCounter(1);
+    DesktopShell &s = makeShell({100, 5, 250}, 300ms);
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
+    QCOMPARE(server_->statusRequests.load(), 0);
+    server_->setNews(newsXml({"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c",
+                              "http://127.0.0.1:9/yeni"}));
+
+    // The check: counter 1 is news; the list is refreshed and the pane shows the alert page.
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QCOMPARE(server_->statusRequests.load(), 1);
+    QCOMPARE(s.controller().LastChangeStatus, qint64(1));
+    QCOMPARE(s.form1()->MSFlexGrid1->rowCount(), 4);
+    const QString alert = *ItemPage(s.controller().feed().table(), 4, PageVariant::Alert);
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), alert);
+    Form2 *popup = s.popup();
+    QCOMPARE(popup->windowTitle(), QString("Haber Var !"));
+    QCOMPARE(popup->WebBrowser1->currentPage(), alert);
+    QCOMPARE(popup->size(), QSize(273, 80));
+    QCOMPARE(popup->WebBrowser1->size(), QSize(273, 97));
+
+    // Bottom right corner of the whole screen, 500 twips above its bottom edge.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_COMPARE(popup->frameGeometry().right(), screen.right());
+    QCOMPARE(popup->frameGeometry().bottom(), screen.bottom() - 33);
+    QCOMPARE(PopupPosition(QRect(0, 0, 1920, 1080), QSize(300, 100)), QPoint(1620, 947));
+
+    // Blinking on the tray, which always shows the window's icon.
+    QList<Icon> seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen << s.trayIconShown(), seen.contains(Icon::ICON2) && seen.endsWith(Icon::ICON1)), Slow);
+    QCOMPARE(s.trayIconShown(), s.windowIconShown());
+    QCOMPARE(s.timer1().interval(), 0);
+
+    // Closing the popup acknowledges once; polling resumes.
+    QSignalSpy destroyed(popup, &QObject::destroyed);
+    const int checks = server_->statusRequests.load();
+    popup->close();
+    QTRY_COMPARE(destroyed.count(), 1); // its HTML view goes with it
+    QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QCOMPARE(s.windowIconShown(), Icon::ICON1);
+    QCOMPARE(s.trayIconShown(), Icon::ICON1);
+    QCOMPARE(s.timer2().interval(), 0);
+    QCOMPARE(s.timer1().interval(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(server_->statusRequests.load() > checks, Slow);
+    QVERIFY(!s.popup()); // same counter: no new alert
+    server_->setCounter(2);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QTRY_COMPARE(s.popup()->frameGeometry().right(), screen.right());
+}
+
+void GuiTest::kapatWithPopupOpenAcknowledges()
+{
+    server_->setCounter(1);
+    DesktopShell &s = makeShell({100, 5, 250}, 300ms);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QSignalSpy ended(&s, &DesktopShell::ended);
+    QSignalSpy destroyed(s.popup(), &QObject::destroyed);
+    s.form1()->Kapat->trigger();
+    QTRY_COMPARE(destroyed.count(), 1);
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QCOMPARE(s.timer1().interval(), 0);
+    QCOMPARE(s.timer2().interval(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    GuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_gui.moc"
