@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the program and the tests need,
 # only those that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev
+packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev
           xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri)
 packages+=("$@")
 missing=()
@@ -14,4 +14,4 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -137,6 +137,8 @@ void DesktopShell::showPopup(const QString &page)
     }
     popup_->show();
     popup_->place();
+    // A window manager adds its frame only after mapping: place once more then.
+    QTimer::singleShot(200, popup_, &Form2::place);
     popup_->WebBrowser1->navigate(page);
 }
 

@@ -37,8 +37,7 @@ void Form2::place()
     if (!s)
         return;
     // move() places the frame, so the outer size is what counts.
-    const QRect frame = frameGeometry();
-    move(PopupPosition(s->geometry(), frame.size()) + (pos() - frame.topLeft()));
+    move(PopupPosition(s->geometry(), frameGeometry().size()));
 }
 
 void Form2::closeEvent(QCloseEvent *event)

@@ -1,0 +1,206 @@
+// The feed checker and the demo feed server, run as a publisher would run them.
+#include "httpfetcher.h"
+#include "itempage.h"
+#include "newsdocument.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pelkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QString fixture(const char *name) { return QStringLiteral(PELKORA_TEST_DATA "/") + QLatin1String(name); }
+
+std::optional<FetchOutcome> fetch(const QUrl &url)
+{
+    HttpFetcher fetcher(200ms);
+    std::optional<FetchOutcome> result;
+    fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    return result;
+}
+
+} // namespace
+
+class ToolsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void checkerPrintsWhatTheProgramReads();
+    void checkerExitCodes_data();
+    void checkerExitCodes();
+    void checkerFetchesLikeTheProgram();
+    void demoServerServesReadableDocuments();
+    void demoServerCountsChangesOfAPublishersFile();
+
+private:
+    QProcess *startDemo(const QStringList &args, int *port);
+};
+
+void ToolsTest::checkerPrintsWhatTheProgramReads()
+{
+    const Run r = run(PELKORA_CHECK, {"news", fixture("news-two.xml")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.startsWith("{\"FeedLoaded\": -1, \"ItemCount\": 2, \"items\": ["));
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray items = o["items"].toArray();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0].toObject()["KonuPath"].toString(), QString());
+    QCOMPARE(items[1].toObject()["KonuDetay"].toString(), QString("<b>Genel Kurul</b> \"toplantısı\""));
+    QCOMPARE(items[2].toObject()["KonuTarih"].toString(), QString("???"));
+    QCOMPARE(items[2].toObject()["KonuDetay"].toString(), QString("<i>İSG</i>"));
+    QCOMPARE(o["rows"].toArray(), QJsonArray({QJsonArray{"Seminer", "Eğitim", "???"},
+                                              QJsonArray{"Genel Kurul", "Duyuru", "16.01.2027"}}));
+    const QJsonArray pages = o["listPages"].toArray();
+    QCOMPARE(pages.size(), 3);
+    const NewsItem second{"http://oda.example/2?a='b'", "Seminer", "Eğitim", "???", "<i>İSG</i>"};
+    QCOMPARE(pages[2].toString(), ItemPage(second, PageVariant::List));
+    QCOMPARE(o["alertPage"].toString(), ItemPage(second, PageVariant::Alert));
+}
+
+void ToolsTest::checkerExitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("stdin");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // expected on stdout, or a part of stderr for code 2
+    QTest::newRow("refused news") << QStringList{"news", "negative.xml"} << QByteArray("<Values><KonuSayisi>-2</KonuSayisi></Values>")
+                                  << 1 << "{\"FeedLoaded\": 0, \"reason\": \"KonuSayisi is negative\"}\n";
+    QTest::newRow("status") << QStringList{"status", "status.xml"}
+                            << QByteArray("<Values><DataChangeStatus>17.5</DataChangeStatus></Values>") << 0
+                            << "{\"counter\": 18}\n";
+    QTest::newRow("failed status") << QStringList{"status", "status.xml"} << QByteArray("<Values/>") << 1
+                                   << "{\"counter\": 0, \"reason\": \"Values has no DataChangeStatus child\"}\n";
+    QTest::newRow("no arguments") << QStringList{} << QByteArray() << 2 << "usage";
+    QTest::newRow("unknown kind") << QStringList{"haber", "x.xml"} << QByteArray() << 2 << "usage";
+    QTest::newRow("missing file") << QStringList{"news", "yok.xml"} << QByteArray() << 2 << "cannot read";
+    QTest::newRow("a directory") << QStringList{"news", "."} << QByteArray() << 2 << "cannot read";
+}
+
+void ToolsTest::checkerExitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, stdin);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    if (!stdin.isEmpty()) {
+        QFile f(dir.filePath(args.at(1)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stdin);
+    }
+    for (QString &a : args)
+        if (a.endsWith(".xml") || a == ".")
+            a = dir.filePath(a);
+    const Run r = run(PELKORA_CHECK, args);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 2) {
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(QString::fromUtf8(r.err).contains(output), r.err.constData());
+    } else {
+        QCOMPARE(QString::fromUtf8(r.out), output);
+    }
+}
+
+QProcess *ToolsTest::startDemo(const QStringList &args, int *port)
+{
+    auto *p = new QProcess(this);
+    p->start(PELKORA_DEMO_SERVER, QStringList{"--port", "0"} + args);
+    if (!p->waitForReadyRead(10000))
+        return p;
+    const auto m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(p->readAllStandardOutput()));
+    *port = m.captured(1).toInt();
+    return p;
+}
+
+void ToolsTest::checkerFetchesLikeTheProgram()
+{
+    int port = 0;
+    QProcess *demo = startDemo({}, &port);
+    QVERIFY(port > 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/pelkora/").arg(port);
+    const Run news = run(PELKORA_CHECK, {"news", base + "haberyeni.xml"});
+    QCOMPARE(news.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(news.out).object()["ItemCount"].toInt(), 5);
+    const Run missing = run(PELKORA_CHECK, {"status", base + "yok.xml"});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(missing.out), QString("{\"counter\": 0, \"reason\": \"HTTP 404\"}\n"));
+    demo->kill();
+    demo->waitForFinished();
+}
+
+void ToolsTest::demoServerServesReadableDocuments()
+{
+    int port = 0;
+    QProcess *demo = startDemo({"--interval", "1"}, &port);
+    QVERIFY(port > 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/pelkora/").arg(port);
+    const auto first = fetch(QUrl(base + "haberstatus.xml"));
+    QVERIFY(first && first->ok());
+    const qint64 counter = ReadStatusDocument(first->body).counter.value();
+    QTest::qWait(1200); // one interval: one more announcement
+    const auto news = fetch(QUrl(base + "haberyeni.xml"));
+    QVERIFY(news && news->ok());
+    const NewsReadResult read = ReadNewsDocument(news->body);
+    QVERIFY2(read.document, qPrintable(read.reason));
+    QVERIFY(read.document->ItemCount >= 6);
+    for (const NewsItem &item : read.document->items)
+        QVERIFY(!item.KonuBaslik.contains("???") && !item.KonuTarih.contains("???"));
+    const auto later = fetch(QUrl(base + "haberstatus.xml"));
+    QVERIFY(ReadStatusDocument(later->body).counter.value() > counter);
+    // The announcement's own page, which its link opens.
+    const auto page = fetch(QUrl(read.document->items.back().KonuPath));
+    QVERIFY(page && page->ok());
+    QVERIFY(page->body.contains(read.document->items.back().KonuBaslik.toUtf8()));
+    demo->kill();
+    demo->waitForFinished();
+}
+
+void ToolsTest::demoServerCountsChangesOfAPublishersFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("haberler.xml");
+    auto write = [&](const QByteArray &content) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    write("<Values><KonuSayisi>0</KonuSayisi></Values>");
+    int port = 0;
+    QProcess *demo = startDemo({"--news", file}, &port);
+    QVERIFY(port > 0);
+    const QUrl status(QStringLiteral("http://127.0.0.1:%1/pelkora/haberstatus.xml").arg(port));
+    const QUrl news(QStringLiteral("http://127.0.0.1:%1/pelkora/haberyeni.xml").arg(port));
+    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 1);
+    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 1);
+    write("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>");
+    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 2);
+    QCOMPARE(ReadNewsDocument(fetch(news)->body).document->items.at(1).KonuBaslik, QString("Yeni"));
+    demo->kill();
+    demo->waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(ToolsTest)
+#include "test_tools.moc"
