@@ -2,6 +2,8 @@
 
 #include "numberread.h"
 
+#include <QStringDecoder>
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -32,6 +34,105 @@ QString lineAndColumn(const QByteArray &body, std::ptrdiff_t offset)
     return QStringLiteral("line %1, column %2").arg(line).arg(offset - lineStart + 1);
 }
 
+// Offset of the first byte that is not part of valid UTF-8, or -1.
+std::ptrdiff_t invalidUtf8(const QByteArray &b)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(b.constData());
+    const std::ptrdiff_t n = b.size();
+    for (std::ptrdiff_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        int len;
+        unsigned min;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, min = 0x10000;
+        } else {
+            return i;
+        }
+        if (i + len > n)
+            return i;
+        unsigned cp = c & (0xFF >> (len + 1));
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += len;
+    }
+    return -1;
+}
+
+// The encoding named in the XML declaration, lower-cased; empty when none.
+QByteArray declaredEncoding(const QByteArray &body)
+{
+    const qsizetype start = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (body.mid(start, 5) != "<?xml")
+        return {};
+    const qsizetype end = body.indexOf("?>", start);
+    const QByteArray decl = body.mid(start, end < 0 ? 200 : end - start);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
+        ++i;
+    if (i >= decl.size() || decl[i] != '=')
+        return {};
+    ++i;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return {};
+    const qsizetype close = decl.indexOf(decl[i], i + 1);
+    return close < 0 ? QByteArray() : decl.mid(i + 1, close - i - 1).toLower();
+}
+
+// A body in a 16- or 32-bit encoding, as pugixml recognises one.
+bool isWideEncoded(const QByteArray &b)
+{
+    if (b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF"))
+        return true;
+    return b.size() >= 2 && (b[0] == '\0' || b[1] == '\0');
+}
+
+// Brings an 8-bit body to UTF-8 as its declaration says, or gives the reason
+// it cannot be read. Declarations pugixml reads itself pass unchanged.
+QString normaliseEncoding(const QByteArray &body, QByteArray &utf8, pugi::xml_encoding &encoding)
+{
+    encoding = pugi::encoding_auto;
+    utf8 = body;
+    if (isWideEncoded(body))
+        return {};
+    const QByteArray declared = declaredEncoding(body);
+    if (declared.isEmpty() || declared == "utf-8" || declared == "utf8") {
+        encoding = pugi::encoding_utf8;
+        if (const std::ptrdiff_t bad = invalidUtf8(body); bad >= 0)
+            return QStringLiteral("not valid UTF-8 at %1").arg(lineAndColumn(body, bad));
+        return {};
+    }
+    if (declared == "iso-8859-1" || declared == "latin1")
+        return {};
+    if (declared.startsWith("utf-16") || declared.startsWith("utf-32") || declared.startsWith("ucs"))
+        return QStringLiteral("encoding declared as %1 but the document is 8-bit").arg(QString::fromLatin1(declared));
+    QStringDecoder decoder(declared.constData());
+    if (!decoder.isValid())
+        return QStringLiteral("unsupported encoding %1").arg(QString::fromLatin1(declared.left(40)));
+    const QString text = decoder(body);
+    if (decoder.hasError())
+        return QStringLiteral("not valid %1").arg(QString::fromLatin1(declared));
+    utf8 = text.toUtf8();
+    encoding = pugi::encoding_utf8;
+    return {};
+}
+
 // Parses the body and checks that it has exactly one root element named
 // Values. Returns the reason when it does not.
 QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_node &values)
@@ -39,13 +140,17 @@ QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_n
     if (static_cast<std::size_t>(body.size()) > MaxDocumentBytes)
         return QStringLiteral("document is larger than %1 bytes").arg(MaxDocumentBytes);
     // ws_pcdata keeps blanks between child elements: they belong to an element's text.
+    QByteArray text;
+    pugi::xml_encoding encoding;
+    if (QString reason = normaliseEncoding(body, text, encoding); !reason.isEmpty())
+        return reason;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
-    const pugi::xml_parse_result res = doc.load_buffer(body.constData(), body.size(), options);
+    const pugi::xml_parse_result res = doc.load_buffer(text.constData(), text.size(), options, encoding);
     if (res.status == pugi::status_no_document_element)
         return QStringLiteral("no root element");
     if (!res)
         return QStringLiteral("not well-formed XML: %1 at %2")
-            .arg(QString::fromUtf8(res.description()), lineAndColumn(body, res.offset));
+            .arg(QString::fromUtf8(res.description()), lineAndColumn(text, res.offset));
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_element)
