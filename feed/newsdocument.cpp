@@ -144,7 +144,7 @@ QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_n
     pugi::xml_encoding encoding;
     if (QString reason = normaliseEncoding(body, text, encoding); !reason.isEmpty())
         return reason;
-    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
     const pugi::xml_parse_result res = doc.load_buffer(text.constData(), text.size(), options, encoding);
     if (res.status == pugi::status_no_document_element)
         return QStringLiteral("no root element");
@@ -152,9 +152,13 @@ QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_n
         return QStringLiteral("not well-formed XML: %1 at %2")
             .arg(QString::fromUtf8(res.description()), lineAndColumn(text, res.offset));
     int roots = 0;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_element)
             ++roots;
+        // A feed has no use for a DTD; its entities are where expansion bombs live.
+        if (n.type() == pugi::node_doctype)
+            return QStringLiteral("document has a DTD");
+    }
     if (roots != 1)
         return QStringLiteral("not well-formed XML: %1 root elements").arg(roots);
     values = doc.document_element();

@@ -64,8 +64,17 @@ struct FakeShell : ShellPort {
     int popupOpens = 0;
     int forwards = 0;
 
-    void setRowCount(int rows) override { rowCount = rows; }
-    void setCell(int, int, const QString &) override {}
+    std::vector<QStringList> cells; // row r at r - 1: title, section, date
+
+    void setRowCount(int rows) override
+    {
+        rowCount = rows;
+        cells.assign(static_cast<std::size_t>(std::max(rows - 1, 0)), QStringList{{}, {}, {}});
+    }
+    void setCell(int row, int column, const QString &text) override
+    {
+        cells.at(static_cast<std::size_t>(row - 1))[column] = text;
+    }
     void setupList() override { log << "setupList"; }
     int currentRow() const override { return current < rowCount ? current : 0; }
     void setCurrentRow(int row) override

@@ -209,10 +209,9 @@ void FeedReaderTest::findsItemsAndFieldsByDocumentOrder_data()
     QTest::newRow("field of a nested item belongs to the outer one too")
         << newsDoc("2", "<KonuSira1><KonuSira2><KonuBaslik>İç</KonuBaslik></KonuSira2></KonuSira1>") << 1
         << NewsItem{"???", "İç", "???", "???", "???"};
-    QTest::newRow("entity left as text, DTD ignored")
-        << QByteArray("<!DOCTYPE Values [<!ENTITY a \"aaaa\">]><Values><KonuSayisi>1</KonuSayisi>"
-                      "<KonuSira1><KonuBaslik>x&a;y</KonuBaslik></KonuSira1></Values>")
-        << 1 << NewsItem{"???", "x&a;y", "???", "???", "???"};
+    QTest::newRow("undeclared entity left as text")
+        << newsDoc("1", "<KonuSira1><KonuBaslik>x&a;y</KonuBaslik></KonuSira1>") << 1
+        << NewsItem{"???", "x&a;y", "???", "???", "???"};
 }
 
 void FeedReaderTest::findsItemsAndFieldsByDocumentOrder()
@@ -266,6 +265,8 @@ void FeedReaderTest::refusesBadNewsDocuments_data()
     QTest::newRow("no count") << QByteArray("<Values><KonuSira1/></Values>") << "no KonuSayisi";
     QTest::newRow("count not a child") << QByteArray("<Values><a><KonuSayisi>1</KonuSayisi></a></Values>")
                                        << "no KonuSayisi";
+    QTest::newRow("DTD") << QByteArray("<!DOCTYPE Values [<!ENTITY a \"1\">]><Values><KonuSayisi>&a;</KonuSayisi></Values>")
+                         << "document has a DTD";
     QTest::newRow("negative") << newsDoc("-1") << "KonuSayisi is negative";
     QTest::newRow("fraction") << newsDoc("2.5") << "not a whole number";
     QTest::newRow("not finite") << newsDoc("1e999") << "not finite";

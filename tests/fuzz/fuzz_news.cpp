@@ -1,0 +1,39 @@
+// libFuzzer target: reading a news document, filling the list, building pages.
+#include "itempage.h"
+#include "newsfeed.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+struct CountingList : pelkora::ListSink {
+    int rows = 0;
+    void setRowCount(int r) override { rows = r; }
+    void setCell(int row, int column, const QString &) override
+    {
+        if (row < 1 || row >= rows || column < 0 || column > 2)
+            std::abort(); // never the header, never column 3, never past the rows
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace pelkora;
+    const QByteArray body(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    NewsFeed feed;
+    CountingList list;
+    feed.beginNewsFetch();
+    feed.finishNewsFetch({body, {}}, list);
+    if (feed.FeedLoaded == -1) {
+        const ItemTable &table = feed.table();
+        if (table.size() != static_cast<std::size_t>(feed.ItemCount()) + 1 || list.rows != static_cast<int>(table.size()))
+            std::abort();
+        for (const NewsItem &item : table) {
+            // The link a page opens is always exactly the item's link.
+            if (PageLink(ItemPage(item, PageVariant::List)) != item.KonuPath)
+                std::abort();
+        }
+    }
+    return 0;
+}
