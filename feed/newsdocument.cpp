@@ -12,7 +12,6 @@
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace pelkora {
 namespace {
@@ -227,7 +226,7 @@ public:
             const bool isElement = n.type() == pugi::node_element;
             if (isElement) {
                 const std::size_t pos = elements_.size();
-                elements_.push_back({n, 0});
+                elements_.push_back({n, 0, -1});
                 const std::string_view name = n.name();
                 for (std::size_t f = 0; f < FieldNames.size(); ++f)
                     if (name == FieldNames[f])
@@ -268,16 +267,19 @@ public:
         if (it == list.end() || *it >= end)
             return QString::fromLatin1(MissingField);
         // Nested items can share one field element: read its text once.
-        auto cached = texts_.find(*it);
-        if (cached == texts_.end())
-            cached = texts_.emplace(*it, QString::fromUtf8(textContent(elements_[*it].node))).first;
-        return cached->second;
+        int &slot = elements_[*it].text;
+        if (slot < 0) {
+            slot = static_cast<int>(texts_.size());
+            texts_.push_back(QString::fromUtf8(textContent(elements_[*it].node)));
+        }
+        return texts_[static_cast<std::size_t>(slot)];
     }
 
 private:
     struct Element {
         pugi::xml_node node;
         std::size_t end; // one past the last element of its subtree
+        int text = -1;   // its text in texts_, once read
     };
     void close(std::vector<std::size_t> &open)
     {
@@ -288,7 +290,7 @@ private:
     std::vector<Element> elements_;
     std::array<std::vector<std::size_t>, FieldNames.size()> byField_;
     std::vector<std::size_t> items_;
-    std::unordered_map<std::size_t, QString> texts_;
+    std::vector<QString> texts_;
 };
 
 } // namespace

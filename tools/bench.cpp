@@ -1,0 +1,235 @@
+// pelkora-bench: figures for the README's performance section.
+//   pelkora-bench read             reading time per item, indexed vs literal path search
+//   pelkora-bench fetchwait        CPU of the program over one fetch wait (needs a display)
+//   pelkora-bench alerts N         RSS of the process tree before and after N alerts (needs a display)
+#include "desktopshell.h"
+#include "form2.h"
+#include "newsdocument.h"
+
+#include <httplib.h>
+#include <pugixml.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <map>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+using namespace pelkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray generate(int items)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values>\n<KonuSayisi>" + QByteArray::number(items)
+        + "</KonuSayisi>\n";
+    for (int n = 1; n <= items; ++n) {
+        const QByteArray num = QByteArray::number(n);
+        xml += "<KonuSira" + num + "><KonuPath>http://oda.example/duyuru/" + num + "</KonuPath><KonuBaslik>Duyuru "
+            + num + " başlığı</KonuBaslik><KonuBolum>Duyuru</KonuBolum><KonuTarih>18.12.2026</KonuTarih>"
+            "<KonuDetay>&lt;p&gt;Duyurunun ayrıntısı, birkaç cümlelik bir metin.&lt;/p&gt;</KonuDetay></KonuSira"
+            + num + ">\n";
+    }
+    return xml + "</Values>\n";
+}
+
+// The literal way: one document-wide path search per item, then one per field.
+std::size_t readLiterally(const QByteArray &body)
+{
+    pugi::xml_document doc;
+    doc.load_buffer(body.constData(), body.size());
+    const pugi::xml_node values = doc.select_node("Values").node();
+    const int count = values.select_node("KonuSayisi").node().text().as_int();
+    std::size_t chars = 0;
+    for (int n = 1; n <= count; ++n) {
+        const pugi::xml_node item = doc.select_node((".//KonuSira" + std::to_string(n)).c_str()).node();
+        for (const char *f : {"KonuPath", "KonuBaslik", "KonuBolum", "KonuTarih", "KonuDetay"}) {
+            const pugi::xpath_node field = item.select_node((std::string(".//") + f).c_str());
+            chars += field ? pugi::xpath_query("string(.)").evaluate_string(field).size() : 3;
+        }
+    }
+    return chars;
+}
+
+template <typename F> double microsPerItem(int items, F &&read)
+{
+    QElapsedTimer t;
+    int reps = 0;
+    t.start();
+    do {
+        read();
+        ++reps;
+    } while (t.elapsed() < 300 && reps < 1000);
+    return static_cast<double>(t.nsecsElapsed()) / 1000.0 / reps / items;
+}
+
+int benchRead()
+{
+    std::printf("%8s  %16s  %16s  %8s\n", "items", "indexed us/item", "literal us/item", "ratio");
+    for (int items : {100, 1000, 10000}) {
+        const QByteArray body = generate(items);
+        const double indexed = microsPerItem(items, [&] {
+            if (!ReadNewsDocument(body).document)
+                std::abort();
+        });
+        const double literal = microsPerItem(items, [&] { readLiterally(body); });
+        std::printf("%8d  %16.2f  %16.2f  %8.1f\n", items, indexed, literal, literal / indexed);
+    }
+    return 0;
+}
+
+// CPU seconds and RSS of this process and all its descendants.
+struct TreeUsage {
+    double cpuSeconds = 0;
+    double rssMiB = 0;
+    std::map<pid_t, double> rssByPid;
+};
+
+TreeUsage treeUsage(pid_t root)
+{
+    TreeUsage u;
+    std::vector<pid_t> todo{root};
+    const long page = sysconf(_SC_PAGESIZE);
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray s = stat.readAll();
+            const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+            const double rss = f.value(21).toDouble() * page / (1024.0 * 1024.0);
+            u.rssMiB += rss;
+            u.rssByPid[pid] = rss;
+        }
+        // Run time in nanoseconds from every thread: finer than the clock ticks of stat.
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile sched(tasks.filePath(task + QStringLiteral("/schedstat")));
+            if (sched.open(QIODevice::ReadOnly))
+                u.cpuSeconds += sched.readAll().split(' ').value(0).toDouble() / 1e9;
+        }
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray &c : children.readAll().split(' '))
+                if (c.trimmed().toInt() > 0)
+                    todo.push_back(c.trimmed().toInt());
+    }
+    return u;
+}
+
+// A feed server whose counter the bench raises.
+struct BenchServer {
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<long long> counter{0};
+    int port = 0;
+    BenchServer()
+    {
+        const std::string news = generate(5).toStdString();
+        server.Get("/pelkora/haberyeni.xml", [news](const httplib::Request &, httplib::Response &r) {
+            r.set_content(news, "text/xml");
+        });
+        server.Get("/pelkora/haberstatus.xml", [this](const httplib::Request &, httplib::Response &r) {
+            r.set_content("<Values><DataChangeStatus>" + std::to_string(counter.load()) + "</DataChangeStatus></Values>",
+                          "text/xml");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~BenchServer()
+    {
+        server.stop();
+        thread.join();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+};
+
+int benchFetchWait()
+{
+    BenchServer server;
+    // Checks every 5 s; the fetch wait is the program's own.
+    DesktopShell shell({server.base(), QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
+    shell.start();
+    if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000))
+        return 1;
+    QTest::qWait(3000); // let the HTML engine settle
+    (void)QTest::qWaitFor([&] { return shell.controller().checking(); }, 10000);
+    const TreeUsage before = treeUsage(getpid());
+    QElapsedTimer t;
+    t.start();
+    (void)QTest::qWaitFor([&] { return !shell.controller().checking(); }, 10000);
+    const TreeUsage after = treeUsage(getpid());
+    const double seconds = t.elapsed() / 1000.0;
+    std::printf("fetch wait: %.2f s, CPU %.3f s of the process tree = %.2f %% of one core\n", seconds,
+                after.cpuSeconds - before.cpuSeconds, 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+    return 0;
+}
+
+int benchAlerts(int count)
+{
+    BenchServer server;
+    DesktopShell shell({server.base(), QUrl(), {20, 5, 50}, 50ms});
+    shell.start();
+    auto oneAlert = [&] {
+        ++server.counter;
+        if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 20000))
+            return false;
+        QTest::qWait(150); // let its page render
+        shell.popup()->close();
+        return QTest::qWaitFor([&] { return !shell.popup() && shell.timer1().interval() != 0; }, 20000);
+    };
+    if (!oneAlert())
+        return 1;
+    const TreeUsage first = treeUsage(getpid());
+    for (int i = 1; i < 25; ++i) // warm up: the HTML engine's caches fill over the first alerts
+        if (!oneAlert())
+            return 1;
+    QTest::qWait(1000);
+    const TreeUsage before = treeUsage(getpid());
+    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 25 (warm-up)\n",
+                first.rssMiB, before.rssMiB);
+    for (int i = 0; i < count; ++i) {
+        if (!oneAlert()) {
+            std::fprintf(stderr, "alert %d did not come\n", i + 1);
+            return 1;
+        }
+        if ((i + 1) % 25 == 0)
+            std::printf("  after %3d alerts: %.1f MiB\n", i + 1, treeUsage(getpid()).rssMiB);
+    }
+    QTest::qWait(2000);
+    const TreeUsage after = treeUsage(getpid());
+    std::printf("RSS of the process tree: %.1f MiB after warm-up, %.1f MiB after %d more alerts (%+.1f MiB)\n",
+                before.rssMiB, after.rssMiB, count, after.rssMiB - before.rssMiB);
+    for (const auto &[pid, rss] : after.rssByPid)
+        std::printf("  pid %d%s: %.1f -> %.1f MiB\n", int(pid), pid == getpid() ? " (program)" : "",
+                    before.rssByPid.count(pid) ? before.rssByPid.at(pid) : 0.0, rss);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray what = argc > 1 ? argv[1] : "";
+    if (what == "read")
+        return benchRead();
+    if (what != "fetchwait" && what != "alerts") {
+        std::fputs("usage: pelkora-bench read | fetchwait | alerts N\n", stderr);
+        return 2;
+    }
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return what == "fetchwait" ? benchFetchWait() : benchAlerts(argc > 2 ? std::atoi(argv[2]) : 100);
+}
