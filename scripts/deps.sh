@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev
-          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri)
+          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

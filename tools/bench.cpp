@@ -1,24 +1,24 @@
 // pelkora-bench: figures for the README's performance section.
 //   pelkora-bench read             reading time per item, indexed vs literal path search
-//   pelkora-bench fetchwait        CPU of the program over one fetch wait (needs a display)
-//   pelkora-bench alerts N         RSS of the process tree before and after N alerts (needs a display)
+//   pelkora-bench fetchwait URL    CPU of the program over one fetch wait (needs a display)
+//   pelkora-bench alerts N URL F   RSS of the process tree over N alerts (needs a display)
+// URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
 #include "form2.h"
 #include "newsdocument.h"
 
-#include <httplib.h>
 #include <pugixml.hpp>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTest>
 
-#include <atomic>
 #include <map>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 using namespace pelkora;
@@ -90,6 +90,7 @@ struct TreeUsage {
     double cpuSeconds = 0;
     double rssMiB = 0;
     std::map<pid_t, double> rssByPid;
+    std::map<pid_t, double> cpuByPid;
 };
 
 TreeUsage treeUsage(pid_t root)
@@ -112,8 +113,11 @@ TreeUsage treeUsage(pid_t root)
         const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
         for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile sched(tasks.filePath(task + QStringLiteral("/schedstat")));
-            if (sched.open(QIODevice::ReadOnly))
-                u.cpuSeconds += sched.readAll().split(' ').value(0).toDouble() / 1e9;
+            if (sched.open(QIODevice::ReadOnly)) {
+                const double cpu = sched.readAll().split(' ').value(0).toDouble() / 1e9;
+                u.cpuSeconds += cpu;
+                u.cpuByPid[pid] += cpu;
+            }
         }
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
         if (children.open(QIODevice::ReadOnly))
@@ -124,63 +128,63 @@ TreeUsage treeUsage(pid_t root)
     return u;
 }
 
-// A feed server whose counter the bench raises.
-struct BenchServer {
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<long long> counter{0};
-    int port = 0;
-    BenchServer()
+// The demo feed server, run by the caller as a separate process so that its
+// threads do not count as the program's, serving a news file of ours: each
+// rewrite of the file raises its change counter.
+struct ExternalFeed {
+    QString base;
+    QString newsFile;
+    int version = 0;
+    bool bump()
     {
-        const std::string news = generate(5).toStdString();
-        server.Get("/pelkora/haberyeni.xml", [news](const httplib::Request &, httplib::Response &r) {
-            r.set_content(news, "text/xml");
-        });
-        server.Get("/pelkora/haberstatus.xml", [this](const httplib::Request &, httplib::Response &r) {
-            r.set_content("<Values><DataChangeStatus>" + std::to_string(counter.load()) + "</DataChangeStatus></Values>",
-                          "text/xml");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(1ms);
+        QFile f(newsFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write(generate(5) + "<!-- " + QByteArray::number(++version) + " -->\n");
+        return true;
     }
-    ~BenchServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 };
 
-int benchFetchWait()
+int benchFetchWait(const ExternalFeed &feed)
 {
-    BenchServer server;
     // Checks every 5 s; the fetch wait is the program's own.
-    DesktopShell shell({server.base(), QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
+    DesktopShell shell({feed.base, QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
     shell.start();
     if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000))
         return 1;
+    // The first check finds the counter above 0 and alerts; acknowledge it and
+    // measure a later check, which finds the counter unchanged: one fetch.
+    if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 30000))
+        return 1;
+    shell.popup()->close();
     QTest::qWait(3000); // let the HTML engine settle
     (void)QTest::qWaitFor([&] { return shell.controller().checking(); }, 10000);
     const TreeUsage before = treeUsage(getpid());
     QElapsedTimer t;
     t.start();
-    (void)QTest::qWaitFor([&] { return !shell.controller().checking(); }, 10000);
+    // Sleep in the event loop, not in a polling wait of our own, until the check is over.
+    QEventLoop loop;
+    QTimer::singleShot(4100, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (shell.controller().checking())
+        return 1;
     const TreeUsage after = treeUsage(getpid());
     const double seconds = t.elapsed() / 1000.0;
     std::printf("fetch wait: %.2f s, CPU %.3f s of the process tree = %.2f %% of one core\n", seconds,
                 after.cpuSeconds - before.cpuSeconds, 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+    for (const auto &[pid, cpu] : after.cpuByPid)
+        std::printf("  pid %d%s: %.3f s\n", int(pid), pid == getpid() ? " (program)" : "",
+                    cpu - (before.cpuByPid.count(pid) ? before.cpuByPid.at(pid) : 0.0));
     return 0;
 }
 
-int benchAlerts(int count)
+int benchAlerts(ExternalFeed &feed, int count)
 {
-    BenchServer server;
-    DesktopShell shell({server.base(), QUrl(), {20, 5, 50}, 50ms});
+    DesktopShell shell({feed.base, QUrl(), {20, 5, 50}, 50ms});
     shell.start();
     auto oneAlert = [&] {
-        ++server.counter;
+        if (!feed.bump())
+            return false;
         if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 20000))
             return false;
         QTest::qWait(150); // let its page render
@@ -190,20 +194,22 @@ int benchAlerts(int count)
     if (!oneAlert())
         return 1;
     const TreeUsage first = treeUsage(getpid());
-    for (int i = 1; i < 25; ++i) // warm up: the HTML engine's caches fill over the first alerts
+    for (int i = 1; i < 50; ++i) // warm up: the HTML engine's caches fill over the first alerts
         if (!oneAlert())
             return 1;
     QTest::qWait(1000);
     const TreeUsage before = treeUsage(getpid());
-    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 25 (warm-up)\n",
+    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 50 (warm-up)\n",
                 first.rssMiB, before.rssMiB);
     for (int i = 0; i < count; ++i) {
         if (!oneAlert()) {
             std::fprintf(stderr, "alert %d did not come\n", i + 1);
             return 1;
         }
-        if ((i + 1) % 25 == 0)
+        if ((i + 1) % 25 == 0) {
+            QTest::qWait(1000); // closed views are released a moment later
             std::printf("  after %3d alerts: %.1f MiB\n", i + 1, treeUsage(getpid()).rssMiB);
+        }
     }
     QTest::qWait(2000);
     const TreeUsage after = treeUsage(getpid());
@@ -222,8 +228,11 @@ int main(int argc, char **argv)
     const QByteArray what = argc > 1 ? argv[1] : "";
     if (what == "read")
         return benchRead();
-    if (what != "fetchwait" && what != "alerts") {
-        std::fputs("usage: pelkora-bench read | fetchwait | alerts N\n", stderr);
+    if ((what != "fetchwait" && what != "alerts") || argc < 3) {
+        std::fputs("usage: pelkora-bench read\n"
+                   "       pelkora-bench fetchwait FEED-BASE-URL\n"
+                   "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n",
+                   stderr);
         return 2;
     }
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
@@ -231,5 +240,10 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return what == "fetchwait" ? benchFetchWait() : benchAlerts(argc > 2 ? std::atoi(argv[2]) : 100);
+    if (what == "fetchwait")
+        return benchFetchWait({QString::fromLocal8Bit(argv[2]), {}});
+    if (argc < 5)
+        return 2;
+    ExternalFeed feed{QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])};
+    return benchAlerts(feed, std::atoi(argv[2]));
 }
