@@ -17,7 +17,16 @@ source scripts/xsession.sh
 export QT_LOGGING_RULES="qt.webenginecontext.info=false"
 
 tree() { local p; for p in "$@"; do echo "$p"; tree $(cat /proc/"$p"/task/*/children 2>/dev/null); done; }
-cpu_ns() { local t=0 p a rest; for p in $(tree "$1"); do for s in /proc/"$p"/task/*/schedstat; do read -r a rest <"$s" 2>/dev/null && t=$((t + a)); done; done; echo "$t"; }
+# utime + stime of every process of the tree (finished threads included), in ns.
+cpu_ns() {
+  local t=0 p f
+  for p in $(tree "$1"); do
+    f=$(sed 's/.*) //' /proc/"$p"/stat 2>/dev/null) || continue
+    set -- $f
+    t=$((t + (${12} + ${13}) * 1000000000 / $(getconf CLK_TCK)))
+  done
+  echo "$t"
+}
 rss_kb() { local t=0 p v; for p in $(tree "$1"); do v=$(awk '/^VmRSS/ {print $2}' /proc/"$p"/status 2>/dev/null); t=$((t + ${v:-0})); done; echo "$t"; }
 
 build/tools/pelkora-demo-server >/tmp/pelkora-bench-demo.log 2>&1 &

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite. The GUI
 # tests start their own Xvfb displays with a tray host (tests/run-in-x.sh).
+#   scripts/test.sh             build/ (optimised build)
+#   scripts/test.sh --sanitize  build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh "$@"
-cd build
+dir=build
+args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  args=(-DPELKORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+fi
+cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+cd "$dir"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

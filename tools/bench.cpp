@@ -19,6 +19,7 @@
 
 #include <map>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace pelkora;
@@ -98,27 +99,27 @@ TreeUsage treeUsage(pid_t root)
     TreeUsage u;
     std::vector<pid_t> todo{root};
     const long page = sysconf(_SC_PAGESIZE);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     while (!todo.empty()) {
         const pid_t pid = todo.back();
         todo.pop_back();
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray s = stat.readAll();
-            const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-            const double rss = f.value(21).toDouble() * page / (1024.0 * 1024.0);
-            u.rssMiB += rss;
-            u.rssByPid[pid] = rss;
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        const double rss = f.value(21).toDouble() * page / (1024.0 * 1024.0);
+        u.rssMiB += rss;
+        u.rssByPid[pid] = rss;
+        // All threads, finished ones included; our own process to the microsecond.
+        double cpu = (f.value(11).toDouble() + f.value(12).toDouble()) / tick;
+        if (pid == getpid()) {
+            rusage ru{};
+            getrusage(RUSAGE_SELF, &ru);
+            cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         }
-        // Run time in nanoseconds from every thread: finer than the clock ticks of stat.
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile sched(tasks.filePath(task + QStringLiteral("/schedstat")));
-            if (sched.open(QIODevice::ReadOnly)) {
-                const double cpu = sched.readAll().split(' ').value(0).toDouble() / 1e9;
-                u.cpuSeconds += cpu;
-                u.cpuByPid[pid] += cpu;
-            }
-        }
+        u.cpuSeconds += cpu;
+        u.cpuByPid[pid] = cpu;
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
         if (children.open(QIODevice::ReadOnly))
             for (const QByteArray &c : children.readAll().split(' '))
