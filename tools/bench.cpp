@@ -151,12 +151,16 @@ int benchFetchWait(const ExternalFeed &feed)
     // Checks every 5 s; the fetch wait is the program's own.
     DesktopShell shell({feed.base, QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
     shell.start();
-    if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000))
+    if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000)) {
+        std::fputs("the program did not start\n", stderr);
         return 1;
+    }
     // The first check finds the counter above 0 and alerts; acknowledge it and
     // measure a later check, which finds the counter unchanged: one fetch.
-    if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 30000))
+    if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 30000)) {
+        std::fputs("the first check raised no alert\n", stderr);
         return 1;
+    }
     shell.popup()->close();
     QTest::qWait(3000); // let the HTML engine settle
     (void)QTest::qWaitFor([&] { return shell.controller().checking(); }, 10000);
@@ -165,10 +169,12 @@ int benchFetchWait(const ExternalFeed &feed)
     t.start();
     // Sleep in the event loop, not in a polling wait of our own, until the check is over.
     QEventLoop loop;
-    QTimer::singleShot(4100, &loop, &QEventLoop::quit);
+    QTimer::singleShot(4300, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    if (shell.controller().checking())
+    if (shell.controller().checking()) {
+        std::fputs("the check took longer than its wait\n", stderr);
         return 1;
+    }
     const TreeUsage after = treeUsage(getpid());
     const double seconds = t.elapsed() / 1000.0;
     std::printf("fetch wait: %.2f s, CPU %.3f s of the process tree = %.2f %% of one core\n", seconds,
