@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
 build/tools/pelkora-demo-server --interval "${PELKORA_DEMO_INTERVAL:-600}" &
 demo=$!
 if [ -z "${DISPLAY:-}" ]; then
