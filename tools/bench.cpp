@@ -2,6 +2,7 @@
 //   pelkora-bench read             reading time per item, indexed vs literal path search
 //   pelkora-bench fetchwait URL    CPU of the program over one fetch wait (needs a display)
 //   pelkora-bench alerts N URL F   RSS of the process tree over N alerts (needs a display)
+//   pelkora-bench show URL S       the program checking every 5 s, for S seconds
 // URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
 #include "form2.h"
@@ -228,6 +229,16 @@ int benchAlerts(ExternalFeed &feed, int count)
     return 0;
 }
 
+// The program with a check every 5 s, left alone for a while: to look at an
+// alert without waiting five minutes for the first check.
+int showAlert(const QString &base, int seconds)
+{
+    DesktopShell shell({base, QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
+    shell.start();
+    QTest::qWait(seconds * 1000);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,10 +246,11 @@ int main(int argc, char **argv)
     const QByteArray what = argc > 1 ? argv[1] : "";
     if (what == "read")
         return benchRead();
-    if ((what != "fetchwait" && what != "alerts") || argc < 3) {
+    if ((what != "fetchwait" && what != "alerts" && what != "show") || argc < 3) {
         std::fputs("usage: pelkora-bench read\n"
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
-                   "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n",
+                   "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
+                   "       pelkora-bench show FEED-BASE-URL SECONDS   (checks every 5 s, to look at an alert)\n",
                    stderr);
         return 2;
     }
@@ -247,6 +259,8 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (what == "show")
+        return showAlert(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 30);
     if (what == "fetchwait")
         return benchFetchWait({QString::fromLocal8Bit(argv[2]), {}});
     if (argc < 5)
