@@ -185,7 +185,10 @@ void Controller::MSFlexGrid1_Click(int clickedRow)
         shell_.navigateDetail(*page);
 }
 
-void Controller::Form2_Unload() { AcknowledgeAlert(); }
+void Controller::Form2_Unload()
+{
+    AcknowledgeAlert();
+}
 
 void Controller::Form_MouseMove(int message)
 {

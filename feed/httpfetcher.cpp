@@ -13,15 +13,17 @@ bool isWebScheme(const QUrl &url)
 }
 } // namespace
 
-HttpFetcher::HttpFetcher(std::chrono::milliseconds wait, QObject *parent)
-    : QObject(parent), wait_(wait)
+HttpFetcher::HttpFetcher(std::chrono::milliseconds wait, QObject *parent) : QObject(parent), wait_(wait)
 {
     waitTimer_.setSingleShot(true);
     waitTimer_.setTimerType(Qt::PreciseTimer);
     connect(&waitTimer_, &QTimer::timeout, this, &HttpFetcher::onWaitTimer);
 }
 
-HttpFetcher::~HttpFetcher() { abandon(); }
+HttpFetcher::~HttpFetcher()
+{
+    abandon();
+}
 
 bool HttpFetcher::fetch(const QUrl &url, Done done)
 {
@@ -37,11 +39,9 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
         finished_ = true;
     } else {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setMaximumRedirectsAllowed(5);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         // Plain bodies only: the size limit then holds for what is read, and
         // no compressed body can expand behind it.
         request.setRawHeader("Accept-Encoding", "identity");
@@ -54,8 +54,8 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
                 stopReply(QStringLiteral("body larger than %1 bytes").arg(MaxDocumentBytes));
         });
         connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl &to) {
-            const bool downgrade = reply_->url().scheme() == QLatin1String("https")
-                && to.scheme() == QLatin1String("http");
+            const bool downgrade
+                = reply_->url().scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http");
             if (!isWebScheme(to) || downgrade)
                 stopReply(QStringLiteral("redirect to %1 refused").arg(to.scheme() + u':'));
             else
@@ -121,7 +121,7 @@ void HttpFetcher::onWaitTimer()
     }
     if (!finished_)
         stopReply(QStringLiteral("download not finished within the wait"));
-    FetchOutcome outcome{failure_.isEmpty() ? std::move(body_) : QByteArray(), failure_};
+    FetchOutcome outcome { failure_.isEmpty() ? std::move(body_) : QByteArray(), failure_ };
     body_.clear();
     Done done = std::move(done_);
     done_ = nullptr;

@@ -20,7 +20,7 @@ struct FetchOutcome {
     QByteArray body;
     QString failure;
     bool ok() const { return failure.isEmpty(); }
-    static FetchOutcome Failed(QString why) { return {{}, std::move(why)}; }
+    static FetchOutcome Failed(QString why) { return { {}, std::move(why) }; }
 };
 
 // Downloads one document at a time and reports it only once a fixed wait has
@@ -31,7 +31,7 @@ class HttpFetcher : public QObject {
 public:
     using Done = std::function<void(const FetchOutcome &)>;
     // Just over this long; the comparison with the monotonic clock is strict.
-    static constexpr std::chrono::milliseconds ProgramWait{4000};
+    static constexpr std::chrono::milliseconds ProgramWait { 4000 };
 
     explicit HttpFetcher(std::chrono::milliseconds wait = ProgramWait, QObject *parent = nullptr);
     ~HttpFetcher() override;

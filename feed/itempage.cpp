@@ -7,8 +7,8 @@ const QString ScriptOpen = QStringLiteral("<SCRIPT LANGUAGE=JavaScript> function
 const QString ScriptClose = QStringLiteral("');} </SCRIPT>");
 const QString ListAnchor = QStringLiteral(
     " <a style=\"cursor: pointer\"  onclick=foo();><u> <font color=blue> Detay için tıklayınız.</font></u></a>");
-const QString AlertAnchor =
-    QStringLiteral(" <a onclick=foo();><u> <font color=blue> Detay için tıklayınız.</font></u></a>");
+const QString AlertAnchor
+    = QStringLiteral(" <a onclick=foo();><u> <font color=blue> Detay için tıklayınız.</font></u></a>");
 const QString AboutPrefix = QStringLiteral("about:");
 
 } // namespace

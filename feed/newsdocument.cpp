@@ -16,8 +16,7 @@
 namespace pelkora {
 namespace {
 
-constexpr std::array<const char *, 5> FieldNames = {"KonuPath", "KonuBaslik", "KonuBolum",
-                                                    "KonuTarih", "KonuDetay"};
+constexpr std::array<const char *, 5> FieldNames = { "KonuPath", "KonuBaslik", "KonuBolum", "KonuTarih", "KonuDetay" };
 constexpr std::string_view ItemPrefix = "KonuSira";
 
 QString lineAndColumn(const QByteArray &body, std::ptrdiff_t offset)
@@ -217,8 +216,7 @@ int itemNumber(std::string_view name, int limit)
 // the positions of the elements named X. One pass, no recursion.
 class ElementIndex {
 public:
-    ElementIndex(const pugi::xml_document &doc, int itemLimit)
-        : items_(static_cast<std::size_t>(itemLimit) + 1)
+    ElementIndex(const pugi::xml_document &doc, int itemLimit) : items_(static_cast<std::size_t>(itemLimit) + 1)
     {
         std::vector<std::size_t> open;
         pugi::xml_node n = doc.first_child();
@@ -226,7 +224,7 @@ public:
             const bool isElement = n.type() == pugi::node_element;
             if (isElement) {
                 const std::size_t pos = elements_.size();
-                elements_.push_back({n, 0, -1});
+                elements_.push_back({ n, 0, -1 });
                 const std::string_view name = n.name();
                 for (std::size_t f = 0; f < FieldNames.size(); ++f)
                     if (name == FieldNames[f])
@@ -279,7 +277,7 @@ private:
     struct Element {
         pugi::xml_node node;
         std::size_t end; // one past the last element of its subtree
-        int text = -1;   // its text in texts_, once read
+        int text = -1; // its text in texts_, once read
     };
     void close(std::vector<std::size_t> &open)
     {
@@ -300,19 +298,19 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
     pugi::xml_document doc;
     pugi::xml_node values;
     if (QString reason = parseValues(body, doc, values); !reason.isEmpty())
-        return {std::nullopt, reason};
+        return { std::nullopt, reason };
     const pugi::xml_node countNode = childElement(values, "KonuSayisi");
     if (!countNode)
-        return {std::nullopt, QStringLiteral("Values has no KonuSayisi child")};
+        return { std::nullopt, QStringLiteral("Values has no KonuSayisi child") };
     const double count = ReadNumber(textContent(countNode));
     if (!std::isfinite(count))
-        return {std::nullopt, QStringLiteral("KonuSayisi is not finite")};
+        return { std::nullopt, QStringLiteral("KonuSayisi is not finite") };
     if (count < 0)
-        return {std::nullopt, QStringLiteral("KonuSayisi is negative")};
+        return { std::nullopt, QStringLiteral("KonuSayisi is negative") };
     if (count != std::floor(count))
-        return {std::nullopt, QStringLiteral("KonuSayisi is not a whole number")};
+        return { std::nullopt, QStringLiteral("KonuSayisi is not a whole number") };
     if (count > MaxItemCount)
-        return {std::nullopt, QStringLiteral("KonuSayisi is above %1").arg(MaxItemCount)};
+        return { std::nullopt, QStringLiteral("KonuSayisi is above %1").arg(MaxItemCount) };
 
     const int n = static_cast<int>(count);
     NewsDocument result;
@@ -323,7 +321,7 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
         NewsItem &item = result.items[i];
         const std::size_t pos = index.item(i);
         if (!pos) {
-            item = {MissingField, MissingField, MissingField, MissingField, MissingField};
+            item = { MissingField, MissingField, MissingField, MissingField, MissingField };
             continue;
         }
         item.KonuPath = index.field(pos - 1, 0);
@@ -332,7 +330,7 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
         item.KonuTarih = index.field(pos - 1, 3);
         item.KonuDetay = index.field(pos - 1, 4);
     }
-    return {std::move(result), {}};
+    return { std::move(result), {} };
 }
 
 StatusReadResult ReadStatusDocument(const QByteArray &body)
@@ -340,18 +338,18 @@ StatusReadResult ReadStatusDocument(const QByteArray &body)
     pugi::xml_document doc;
     pugi::xml_node values;
     if (QString reason = parseValues(body, doc, values); !reason.isEmpty())
-        return {std::nullopt, reason};
+        return { std::nullopt, reason };
     const pugi::xml_node counterNode = childElement(values, "DataChangeStatus");
     if (!counterNode)
-        return {std::nullopt, QStringLiteral("Values has no DataChangeStatus child")};
+        return { std::nullopt, QStringLiteral("Values has no DataChangeStatus child") };
     const double value = std::nearbyint(ReadNumber(textContent(counterNode)));
     if (!std::isfinite(value))
-        return {std::nullopt, QStringLiteral("DataChangeStatus is not finite")};
+        return { std::nullopt, QStringLiteral("DataChangeStatus is not finite") };
     // 2^63 is exactly representable; anything at or past it does not fit.
     constexpr double Limit = 9223372036854775808.0;
     if (value >= Limit || value < -Limit)
-        return {std::nullopt, QStringLiteral("DataChangeStatus does not fit a 64-bit integer")};
-    return {static_cast<qint64>(value), {}};
+        return { std::nullopt, QStringLiteral("DataChangeStatus does not fit a 64-bit integer") };
+    return { static_cast<qint64>(value), {} };
 }
 
 } // namespace pelkora

@@ -7,7 +7,10 @@
 namespace pelkora {
 namespace {
 
-bool isDropped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isDropped(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 double readRadix(const std::string &s, std::size_t pos, int radix)
 {

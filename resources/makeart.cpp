@@ -19,31 +19,31 @@ constexpr QRgb Blue = qRgb(0x33, 0x33, 0x8B);
 
 // 5 x 7 pixel letters, enough for the names drawn here.
 const std::map<char, std::array<const char *, 7>> Glyphs = {
-    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
-    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-    {'I', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}},
-    {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
-    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
-    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
-    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
-    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
-    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
-    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
-    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
-    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-    {'V', {"#...#", "#...#", "#...#", "#...#", ".#.#.", ".#.#.", "..#.."}},
-    {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
-    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+    { 'A', { ".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#" } },
+    { 'D', { "####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####." } },
+    { 'E', { "#####", "#....", "#....", "####.", "#....", "#....", "#####" } },
+    { 'I', { "#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####" } },
+    { 'K', { "#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#" } },
+    { 'L', { "#....", "#....", "#....", "#....", "#....", "#....", "#####" } },
+    { 'M', { "#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#" } },
+    { 'N', { "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#" } },
+    { 'O', { ".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###." } },
+    { 'P', { "####.", "#...#", "#...#", "####.", "#....", "#....", "#...." } },
+    { 'R', { "####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#" } },
+    { 'S', { ".####", "#....", "#....", ".###.", "....#", "....#", "####." } },
+    { 'T', { "#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.." } },
+    { 'U', { "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###." } },
+    { 'V', { "#...#", "#...#", "#...#", "#...#", ".#.#.", ".#.#.", "..#.." } },
+    { 'Y', { "#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.." } },
+    { 'Z', { "#####", "....#", "...#.", "..#..", ".#...", "#....", "#####" } },
 };
 
 // 3 x 5 letters for the icon's band.
 const std::map<char, std::array<const char *, 5>> SmallGlyphs = {
-    {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
-    {'M', {"#.#", "###", "###", "#.#", "#.#"}},
-    {'R', {"##.", "#.#", "##.", "#.#", "#.#"}},
-    {'K', {"#.#", "##.", "#..", "##.", "#.#"}},
+    { 'T', { "###", ".#.", ".#.", ".#.", ".#." } },
+    { 'M', { "#.#", "###", "###", "#.#", "#.#" } },
+    { 'R', { "##.", "#.#", "##.", "#.#", "#.#" } },
+    { 'K', { "#.#", "##.", "#..", "##.", "#.#" } },
 };
 
 void text(QImage &img, int x, int y, const char *s, int scale, QRgb colour)
@@ -70,10 +70,10 @@ std::vector<int> iconPixels()
             for (int x = x0; x <= x1; ++x)
                 set(x, y, v);
     };
-    fill(0, 0, 31, 31, 1);  // white frame
-    fill(1, 1, 30, 30, 0);  // orange field
-    fill(4, 4, 27, 27, 2);  // blue panel
-    fill(8, 6, 19, 8, 1);   // monogram: the bar of a large T
+    fill(0, 0, 31, 31, 1); // white frame
+    fill(1, 1, 30, 30, 0); // orange field
+    fill(4, 4, 27, 27, 2); // blue panel
+    fill(8, 6, 19, 8, 1); // monogram: the bar of a large T
     fill(12, 9, 15, 19, 1); // and its stem
     // small raised m beside it
     fill(20, 6, 24, 6, 1);
@@ -82,7 +82,7 @@ std::vector<int> iconPixels()
     fill(24, 7, 24, 9, 1);
     fill(5, 21, 26, 27, 1); // white band
     int x = 8;
-    for (char c : {'T', 'M', 'R', 'K'}) {
+    for (char c : { 'T', 'M', 'R', 'K' }) {
         const auto &g = SmallGlyphs.at(c);
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
@@ -93,7 +93,10 @@ std::vector<int> iconPixels()
     return px;
 }
 
-void put16(QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
+void put16(QByteArray &b, int v)
+{
+    b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
 void put32(QByteArray &b, qint64 v)
 {
     for (int i = 0; i < 4; ++i)
@@ -104,7 +107,7 @@ void put32(QByteArray &b, qint64 v)
 QByteArray icoFile(const std::vector<int> &pixels, const std::array<QRgb, 3> &colours)
 {
     // One palette for both icons, so ICON2 differs only in the pixels.
-    const std::array<QRgb, 4> palette = {Orange, White, Blue, BlinkOrange};
+    const std::array<QRgb, 4> palette = { Orange, White, Blue, BlinkOrange };
     auto indexOf = [&](QRgb c) { return int(std::find(palette.begin(), palette.end(), c) - palette.begin()); };
     const int imageBytes = 40 + 256 * 4 + 32 * 32 + 32 * 4;
     QByteArray b;
@@ -140,13 +143,13 @@ QByteArray icoFile(const std::vector<int> &pixels, const std::array<QRgb, 3> &co
 
 QImage iconImage(const std::vector<int> &pixels, int scale)
 {
-    const std::array<QRgb, 3> colours = {Orange, White, Blue};
+    const std::array<QRgb, 3> colours = { Orange, White, Blue };
     QImage img(32 * scale, 32 * scale, QImage::Format_RGB32);
     QPainter p(&img);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             p.fillRect(x * scale, y * scale, scale, scale,
-                       QColor(colours[static_cast<std::size_t>(pixels[static_cast<std::size_t>(y * 32 + x)])]));
+                QColor(colours[static_cast<std::size_t>(pixels[static_cast<std::size_t>(y * 32 + x)])]));
     return img;
 }
 
@@ -167,9 +170,9 @@ int main(int argc, char **argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]) + '/';
     const std::vector<int> pixels = iconPixels();
-    bool ok = write(out + "ICON1.ico", icoFile(pixels, {Orange, White, Blue}))
-        && write(out + "ICON2.ico", icoFile(pixels, {Orange, BlinkOrange, Blue}))
-        && write(out + "app.ico", icoFile(pixels, {Orange, White, Blue}));
+    bool ok = write(out + "ICON1.ico", icoFile(pixels, { Orange, White, Blue }))
+        && write(out + "ICON2.ico", icoFile(pixels, { Orange, BlinkOrange, Blue }))
+        && write(out + "app.ico", icoFile(pixels, { Orange, White, Blue }));
 
     // Emblem: the icon's picture without its frame, on a blue ground.
     QImage emblem(70, 99, QImage::Format_RGB32);

@@ -50,12 +50,24 @@ DesktopShell::~DesktopShell()
     form1_.reset();
 }
 
-Form2 *DesktopShell::popup() const { return popup_; }
-FrmAbout *DesktopShell::about() const { return about_; }
+Form2 *DesktopShell::popup() const
+{
+    return popup_;
+}
+FrmAbout *DesktopShell::about() const
+{
+    return about_;
+}
 
-void DesktopShell::start() { controller_.Form_Load(); }
+void DesktopShell::start()
+{
+    controller_.Form_Load();
+}
 
-void DesktopShell::TAMRIK_Click() { OpenInBrowser(options_.homePage); }
+void DesktopShell::TAMRIK_Click()
+{
+    OpenInBrowser(options_.homePage);
+}
 
 void DesktopShell::About_Click()
 {
@@ -77,13 +89,34 @@ void DesktopShell::maybeEnd()
         emit ended();
 }
 
-void DesktopShell::setRowCount(int rows) { form1_->setRowCount(rows); }
-void DesktopShell::setCell(int row, int column, const QString &text) { form1_->setCell(row, column, text); }
-void DesktopShell::setupList() { form1_->setupList(); }
-int DesktopShell::currentRow() const { return form1_->currentRow(); }
-void DesktopShell::setCurrentRow(int row) { form1_->setCurrentRow(row); }
-void DesktopShell::navigateDetail(const QString &page) { form1_->WebBrowser1->navigate(page); }
-void DesktopShell::startupFinished() { form1_->showCentred(); }
+void DesktopShell::setRowCount(int rows)
+{
+    form1_->setRowCount(rows);
+}
+void DesktopShell::setCell(int row, int column, const QString &text)
+{
+    form1_->setCell(row, column, text);
+}
+void DesktopShell::setupList()
+{
+    form1_->setupList();
+}
+int DesktopShell::currentRow() const
+{
+    return form1_->currentRow();
+}
+void DesktopShell::setCurrentRow(int row)
+{
+    form1_->setCurrentRow(row);
+}
+void DesktopShell::navigateDetail(const QString &page)
+{
+    form1_->WebBrowser1->navigate(page);
+}
+void DesktopShell::startupFinished()
+{
+    form1_->showCentred();
+}
 
 void DesktopShell::showNewsWindow()
 {
@@ -92,8 +125,14 @@ void DesktopShell::showNewsWindow()
     form1_->activateWindow();
 }
 
-void DesktopShell::hideNewsWindow() { form1_->hide(); }
-void DesktopShell::closeNewsWindow() { form1_->close(); }
+void DesktopShell::hideNewsWindow()
+{
+    form1_->hide();
+}
+void DesktopShell::closeNewsWindow()
+{
+    form1_->close();
+}
 
 void DesktopShell::bringNewsWindowForward()
 {
@@ -124,9 +163,15 @@ void DesktopShell::trayUpdate()
     tray_->update(iconOf(windowIcon_));
 }
 
-void DesktopShell::trayDelete() { tray_->remove(); }
+void DesktopShell::trayDelete()
+{
+    tray_->remove();
+}
 
-bool DesktopShell::popupVisible() const { return popup_ && popup_->isVisible(); }
+bool DesktopShell::popupVisible() const
+{
+    return popup_ && popup_->isVisible();
+}
 
 void DesktopShell::showPopup(const QString &page)
 {

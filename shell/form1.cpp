@@ -76,7 +76,7 @@ void Form1::setupList()
 {
     MSFlexGrid1->setColumnCount(4);
     MSFlexGrid1->setHorizontalHeaderLabels(
-        {QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"), QString()});
+        { QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"), QString() });
     MSFlexGrid1->setColumnWidth(0, px(4850));
     MSFlexGrid1->setColumnWidth(1, px(800));
     MSFlexGrid1->setColumnWidth(2, px(1000));
@@ -99,7 +99,10 @@ void Form1::setCell(int row, int column, const QString &text)
     MSFlexGrid1->setItem(row - 1, column, item);
 }
 
-int Form1::currentRow() const { return MSFlexGrid1->currentRow() + 1; }
+int Form1::currentRow() const
+{
+    return MSFlexGrid1->currentRow() + 1;
+}
 
 void Form1::setCurrentRow(int row)
 {

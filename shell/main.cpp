@@ -25,10 +25,8 @@ int main(int argc, char **argv)
     // Hiding or closing windows never ends the program; only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    pelkora::DesktopShell shell({QString::fromLatin1(pelkora::build::FeedBaseUrl),
-                                 QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)),
-                                 {},
-                                 pelkora::HttpFetcher::ProgramWait});
+    pelkora::DesktopShell shell({ QString::fromLatin1(pelkora::build::FeedBaseUrl),
+        QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {}, pelkora::HttpFetcher::ProgramWait });
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
     shell.start();
     return app.exec();

@@ -45,7 +45,8 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
     if (!link)
         return requested;
     const QUrl exact(*link);
-    auto decoded = [](const QUrl &u) { return QUrl::fromPercentEncoding(u.adjusted(QUrl::StripTrailingSlash).toEncoded()); };
+    auto decoded
+        = [](const QUrl &u) { return QUrl::fromPercentEncoding(u.adjusted(QUrl::StripTrailingSlash).toEncoded()); };
     return decoded(exact) == decoded(requested) ? exact : requested;
 }
 

@@ -23,7 +23,7 @@ SysTray::SysTray(QMenu *menu, QObject *parent) : QObject(parent)
     tray_.setToolTip(QStringLiteral("Pelkora"));
     tray_.setContextMenu(menu);
     connect(&tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { emit message(TrayMessage(reason)); });
+        [this](QSystemTrayIcon::ActivationReason reason) { emit message(TrayMessage(reason)); });
 }
 
 void SysTray::install(const QIcon &icon)

@@ -29,7 +29,7 @@ struct FakeFetch : FetchPort {
         if (!pending.empty())
             return false;
         started.push_back(which);
-        pending.push_back({which, std::move(done)});
+        pending.push_back({ which, std::move(done) });
         return true;
     }
     void abandon() override
@@ -69,7 +69,7 @@ struct FakeShell : ShellPort {
     void setRowCount(int rows) override
     {
         rowCount = rows;
-        cells.assign(static_cast<std::size_t>(std::max(rows - 1, 0)), QStringList{{}, {}, {}});
+        cells.assign(static_cast<std::size_t>(std::max(rows - 1, 0)), QStringList { {}, {}, {} });
     }
     void setCell(int row, int column, const QString &text) override
     {
@@ -159,7 +159,7 @@ struct Rig {
     FakeShell shell;
     FakeTimer timer1, timer2;
     FakeFetch fetch;
-    Controller controller{shell, timer1, timer2, fetch};
+    Controller controller { shell, timer1, timer2, fetch };
     Rig() { shell.controller = &controller; }
 
     void startUp(const FetchOutcome &news)
@@ -167,7 +167,7 @@ struct Rig {
         controller.Form_Load();
         fetch.complete(news);
     }
-    void startUp(int items = 3) { startUp({NewsXml(items), {}}); }
+    void startUp(int items = 3) { startUp({ NewsXml(items), {} }); }
     // Ticks the poll timer until a status fetch starts (at most five ticks).
     bool tickToCheck()
     {
@@ -179,9 +179,9 @@ struct Rig {
     void check(qint64 counter, int items = 3)
     {
         tickToCheck();
-        fetch.complete({StatusXml(counter), {}});
+        fetch.complete({ StatusXml(counter), {} });
         if (!fetch.pending.empty())
-            fetch.complete({NewsXml(items), {}});
+            fetch.complete({ NewsXml(items), {} });
     }
 };
 

@@ -37,8 +37,8 @@ public:
     QString base() const { return QString::fromStdString(server_.base()); }
     void stop() { server_.stop(); }
 
-    std::atomic<int> newsRequests{0};
-    std::atomic<int> statusRequests{0};
+    std::atomic<int> newsRequests { 0 };
+    std::atomic<int> statusRequests { 0 };
 
 private:
     LoopbackServer server_;

@@ -9,7 +9,15 @@ using namespace pelkora::test;
 
 namespace {
 
-enum class State { Polling, AlertPending, PopupShown, PopupShownBlinkingStopped, BlinkingStoppedWithoutPopup, Ended, Other };
+enum class State {
+    Polling,
+    AlertPending,
+    PopupShown,
+    PopupShownBlinkingStopped,
+    BlinkingStoppedWithoutPopup,
+    Ended,
+    Other
+};
 enum class Event { AcceptChange, BlinkTick, OpenCommand, PopupClosed, ExitCommand };
 
 State observe(const Rig &r)
@@ -45,11 +53,21 @@ void reach(Rig &r, State s)
 void apply(Rig &r, Event e)
 {
     switch (e) {
-    case Event::AcceptChange: r.check(r.controller.LastChangeStatus + 1); break;
-    case Event::BlinkTick: r.controller.Timer2_Timer(); break;
-    case Event::OpenCommand: r.controller.Ac_Click(); break;
-    case Event::PopupClosed: r.shell.closePopup(); break;
-    case Event::ExitCommand: r.controller.Kapat_Click(); break;
+    case Event::AcceptChange:
+        r.check(r.controller.LastChangeStatus + 1);
+        break;
+    case Event::BlinkTick:
+        r.controller.Timer2_Timer();
+        break;
+    case Event::OpenCommand:
+        r.controller.Ac_Click();
+        break;
+    case Event::PopupClosed:
+        r.shell.closePopup();
+        break;
+    case Event::ExitCommand:
+        r.controller.Kapat_Click();
+        break;
     }
 }
 
@@ -87,15 +105,15 @@ void ControllerTest::startupInstallsTrayFetchesAndArmsPolling()
 {
     Rig r;
     r.controller.Form_Load();
-    QCOMPARE(r.shell.log, QStringList({"trayInstall", "setupList"}));
+    QCOMPARE(r.shell.log, QStringList({ "trayInstall", "setupList" }));
     QCOMPARE(r.shell.detail, QString(PlaceholderPage));
-    QCOMPARE(r.fetch.started, std::vector<Document>{Document::News});
+    QCOMPARE(r.fetch.started, std::vector<Document> { Document::News });
     QCOMPARE(r.controller.feed().FeedLoaded, qint16(-1)); // already during the wait
     QCOMPARE(r.timer1.value, 0);
     QVERIFY(!r.shell.windowVisible);
 
     r.shell.rowCount = 4; // the list the document below fills
-    r.fetch.complete({NewsXml(3), {}});
+    r.fetch.complete({ NewsXml(3), {} });
     QCOMPARE(r.shell.detail, *ItemPage(r.controller.feed().table(), 3, PageVariant::List));
     QCOMPARE(r.controller.OkunduBilgisi, qint16(1));
     QCOMPARE(r.controller.UseCurrentRow, qint16(0));
@@ -130,7 +148,7 @@ void ControllerTest::checksOnEveryFifthTick()
     r.controller.Timer1_Timer();
     QCOMPARE(r.fetch.started.back(), Document::Status);
     QCOMPARE(r.controller.PollTicks, qint16(5)); // stays until the check ends
-    r.fetch.complete({StatusXml(0), {}});
+    r.fetch.complete({ StatusXml(0), {} });
     QCOMPARE(r.controller.PollTicks, qint16(1));
     for (int tick = 1; tick <= 4; ++tick)
         r.controller.Timer1_Timer();
@@ -164,10 +182,10 @@ void ControllerTest::acceptsOnlyAGrownCounter()
     r.controller.LastChangeStatus = last;
     const QString before = r.shell.detail;
     QVERIFY(r.tickToCheck());
-    r.fetch.complete({status, {}});
+    r.fetch.complete({ status, {} });
     QCOMPARE(!r.fetch.pending.empty(), alert); // the news fetch follows a grown counter only
     if (alert)
-        r.fetch.complete({NewsXml(4), {}});
+        r.fetch.complete({ NewsXml(4), {} });
     QCOMPARE(r.controller.OkunduBilgisi, qint16(alert ? 0 : 1));
     QCOMPARE(r.timer2.value, alert ? 2000 : 0);
     QCOMPARE(r.timer1.value, alert ? 0 : 60000);
@@ -185,7 +203,7 @@ void ControllerTest::grownCounterWithFailedNewsIsRetried()
     Rig r;
     r.startUp(2);
     r.tickToCheck();
-    r.fetch.complete({StatusXml(5), {}});
+    r.fetch.complete({ StatusXml(5), {} });
     r.fetch.complete(FetchOutcome::Failed("HTTP 503"));
     QCOMPARE(r.controller.LastChangeStatus, qint64(0));
     QCOMPARE(r.timer1.value, 60000);
@@ -213,7 +231,7 @@ void ControllerTest::transitions_data()
     QTest::newRow("popup stopped, closed") << State::PopupShownBlinkingStopped << Event::PopupClosed << State::Polling;
     QTest::newRow("popup stopped, open") << State::PopupShownBlinkingStopped << Event::OpenCommand
                                          << State::PopupShownBlinkingStopped;
-    for (State s : {State::Polling, State::AlertPending, State::PopupShown, State::PopupShownBlinkingStopped})
+    for (State s : { State::Polling, State::AlertPending, State::PopupShown, State::PopupShownBlinkingStopped })
         QTest::addRow("exit from state %d", int(s)) << s << Event::ExitCommand << State::Ended;
 }
 
@@ -257,7 +275,7 @@ void ControllerTest::iconSequenceAcrossTwoAlerts()
     QCOMPARE(r.shell.popupPage, r.controller.AlertPage);
     tick();
     tick();
-    QCOMPARE(seen, (std::vector<Icon>{Icon::ICON1, Icon::ICON2, Icon::ICON1}));
+    QCOMPARE(seen, (std::vector<Icon> { Icon::ICON1, Icon::ICON2, Icon::ICON1 }));
     r.shell.closePopup();
     QCOMPARE(r.shell.windowIcon, Icon::ICON1);
     QCOMPARE(r.shell.trayIcon, Icon::ICON1);
@@ -269,10 +287,10 @@ void ControllerTest::iconSequenceAcrossTwoAlerts()
     QCOMPARE(r.shell.popupOpens, 2);
     tick(); // ... which then stays for a second tick
     tick();
-    QCOMPARE(seen, (std::vector<Icon>{Icon::ICON2, Icon::ICON2, Icon::ICON1}));
+    QCOMPARE(seen, (std::vector<Icon> { Icon::ICON2, Icon::ICON2, Icon::ICON1 }));
 
     r.controller.Ac_Click(); // blinking stops on the icon of the last tick
-    tick();                  // (no tick comes; this one is the test's)
+    tick(); // (no tick comes; this one is the test's)
     r.shell.closePopup();
     QCOMPARE(r.shell.windowIcon, Icon::ICON1);
     QCOMPARE(r.shell.trayIcon, Icon::ICON1);
@@ -302,11 +320,11 @@ void ControllerTest::tickDuringCheckIsIgnored()
     for (int i = 0; i < 7; ++i)
         r.controller.Timer1_Timer();
     QCOMPARE(r.fetch.started.size(), std::size_t(2));
-    r.fetch.complete({StatusXml(1), {}});
+    r.fetch.complete({ StatusXml(1), {} });
     for (int i = 0; i < 7; ++i)
         r.controller.Timer1_Timer();
     QCOMPARE(r.fetch.started.size(), std::size_t(3));
-    r.fetch.complete({NewsXml(1), {}});
+    r.fetch.complete({ NewsXml(1), {} });
     QCOMPARE(r.controller.LastChangeStatus, qint64(1));
 }
 
@@ -320,7 +338,7 @@ void ControllerTest::exitDuringCheckAbandonsIt()
     QCOMPARE(r.fetch.abandoned, 1);
     QVERIFY(r.shell.windowClosed);
     // Even a late outcome changes nothing.
-    stale({StatusXml(9), {}});
+    stale({ StatusXml(9), {} });
     QVERIFY(r.fetch.pending.empty());
     QCOMPARE(r.controller.LastChangeStatus, qint64(0));
     QCOMPARE(r.timer1.value, 0);
@@ -332,7 +350,7 @@ void ControllerTest::exitDuringStartupFetchAbandonsIt()
     r.controller.Form_Load();
     auto stale = r.fetch.pending.front().done;
     r.controller.Kapat_Click();
-    stale({NewsXml(2), {}});
+    stale({ NewsXml(2), {} });
     QVERIFY(!r.controller.feed().hasTable());
     QVERIFY(!r.shell.log.contains("shown"));
     QCOMPARE(r.timer1.value, 0);
@@ -345,7 +363,7 @@ void ControllerTest::exitRemovesTrayFirstAndClosesPopup()
     r.shell.log.clear();
     const int updates = r.shell.trayUpdates;
     r.controller.Kapat_Click();
-    QCOMPARE(r.shell.log, QStringList({"trayDelete", "close"}));
+    QCOMPARE(r.shell.log, QStringList({ "trayDelete", "close" }));
     QVERIFY(!r.shell.popupOpen);
     QCOMPARE(r.controller.OkunduBilgisi, qint16(1)); // acknowledged by the popup's closing
     QCOMPARE(r.shell.trayUpdates, updates + 1);
@@ -409,7 +427,7 @@ void ControllerTest::trayMessages_data()
     QTest::newRow("left button down") << 513 << true << false;
     QTest::newRow("left double click") << 515 << true << false;
     QTest::newRow("right button down") << 516 << false << true;
-    for (int m : {0, 512, 514, 517, 518})
+    for (int m : { 0, 512, 514, 517, 518 })
         QTest::addRow("ignored %d", m) << m << false << false;
 }
 

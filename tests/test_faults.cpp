@@ -20,8 +20,23 @@ namespace {
 
 constexpr auto Wait = 300ms;
 
-enum class Fault { None, Refused, NotFound, ServerError, RedirectLoop, RedirectToFile, SlowFirstByte, Trickle,
-                   Truncated, Huge, HugeChunked, NotXml, EntityBomb, WrongEncoding, Empty };
+enum class Fault {
+    None,
+    Refused,
+    NotFound,
+    ServerError,
+    RedirectLoop,
+    RedirectToFile,
+    SlowFirstByte,
+    Trickle,
+    Truncated,
+    Huge,
+    HugeChunked,
+    NotXml,
+    EntityBomb,
+    WrongEncoding,
+    Empty
+};
 
 const std::string EntityBomb = R"(<?xml version="1.0"?>
 <!DOCTYPE Values [
@@ -42,11 +57,22 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
 {
     switch (fault) {
     case Fault::None:
-    case Fault::Refused: res.set_content(sound, "text/xml"); return;
-    case Fault::NotFound: res.status = 404; return;
-    case Fault::ServerError: res.status = 500; res.set_content(sound, "text/xml"); return;
-    case Fault::RedirectLoop: res.set_redirect("/loop"); return;
-    case Fault::RedirectToFile: res.set_redirect("file:///etc/passwd"); return;
+    case Fault::Refused:
+        res.set_content(sound, "text/xml");
+        return;
+    case Fault::NotFound:
+        res.status = 404;
+        return;
+    case Fault::ServerError:
+        res.status = 500;
+        res.set_content(sound, "text/xml");
+        return;
+    case Fault::RedirectLoop:
+        res.set_redirect("/loop");
+        return;
+    case Fault::RedirectToFile:
+        res.set_redirect("file:///etc/passwd");
+        return;
     case Fault::SlowFirstByte:
         std::this_thread::sleep_for(Wait + 300ms);
         res.set_content(sound, "text/xml");
@@ -84,12 +110,18 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
             return sink.write(block.data(), block.size());
         });
         return;
-    case Fault::NotXml: res.set_content("<html><body>Bakım çalışması</body>", "text/html"); return;
-    case Fault::EntityBomb: res.set_content(EntityBomb, "text/xml"); return;
+    case Fault::NotXml:
+        res.set_content("<html><body>Bakım çalışması</body>", "text/html");
+        return;
+    case Fault::EntityBomb:
+        res.set_content(EntityBomb, "text/xml");
+        return;
     case Fault::WrongEncoding:
         res.set_content("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + sound, "text/xml");
         return;
-    case Fault::Empty: res.set_content("", "text/xml"); return;
+    case Fault::Empty:
+        res.set_content("", "text/xml");
+        return;
     }
 }
 
@@ -97,7 +129,7 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
 struct SwitchableFetch : FetchPort {
     QString base, closedBase;
     bool newsRefused = false, statusRefused = false;
-    HttpFetcher fetcher{Wait};
+    HttpFetcher fetcher { Wait };
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
         const bool refused = which == Document::News ? newsRefused : statusRefused;
@@ -136,7 +168,7 @@ private:
     QString closedBase_;
     std::mutex mutex_;
     std::string news_, status_;
-    std::atomic<Fault> newsFault_{Fault::None}, statusFault_{Fault::None};
+    std::atomic<Fault> newsFault_ { Fault::None }, statusFault_ { Fault::None };
 };
 
 void FaultsTest::initTestCase()
@@ -205,7 +237,7 @@ void FaultsTest::keepsEverythingAndRecovers()
 
     // First the status document fails, then the news document after a grown counter.
     setDocs(NewsXml(3), 5);
-    for (bool newsOnly : {false, true}) {
+    for (bool newsOnly : { false, true }) {
         statusFault_ = newsOnly ? Fault::None : fault;
         newsFault_ = fault;
         fetch.statusRefused = !newsOnly && fault == Fault::Refused;

@@ -114,16 +114,17 @@ void FeedReaderTest::readsChangeCounter_data()
     QTest::newRow("letters") << doc("abc") << true << qint64(0) << "";
     QTest::newRow("empty") << doc("") << true << qint64(0) << "";
     QTest::newRow("past 16 bits") << doc("40000") << true << qint64(40000) << "";
-    QTest::newRow("largest double below 2^63") << doc("9223372036854774784") << true
-                                               << qint64(9223372036854774784LL) << "";
+    QTest::newRow("largest double below 2^63")
+        << doc("9223372036854774784") << true << qint64(9223372036854774784LL) << "";
     QTest::newRow("2^63 does not fit") << doc("9223372036854775808") << false << qint64(0) << "does not fit";
     QTest::newRow("not finite") << doc("1e400") << false << qint64(0) << "not finite";
     QTest::newRow("wrong root") << QByteArray("<Status><DataChangeStatus>3</DataChangeStatus></Status>") << false
                                 << qint64(0) << "root element is not Values";
     QTest::newRow("missing child") << QByteArray("<Values><KonuSayisi>3</KonuSayisi></Values>") << false << qint64(0)
                                    << "no DataChangeStatus";
-    QTest::newRow("grandchild does not count") << QByteArray("<Values><x><DataChangeStatus>3</DataChangeStatus></x></Values>")
-                                               << false << qint64(0) << "no DataChangeStatus";
+    QTest::newRow("grandchild does not count")
+        << QByteArray("<Values><x><DataChangeStatus>3</DataChangeStatus></x></Values>") << false << qint64(0)
+        << "no DataChangeStatus";
     QTest::newRow("malformed") << QByteArray("<Values>\n<DataChangeStatus>3</Values>") << false << qint64(0)
                                << "line 2, column";
     QTest::newRow("empty body") << QByteArray() << false << qint64(0) << "no root element";
@@ -138,7 +139,7 @@ void FeedReaderTest::readsChangeCounter()
     NewsFeed feed;
     feed.FeedLoaded = -1;
     QString why;
-    QCOMPARE(feed.finishStatusFetch({body, {}}, &why), counter);
+    QCOMPARE(feed.finishStatusFetch({ body, {} }, &why), counter);
     QCOMPARE(why.isEmpty(), ok);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(feed.FeedLoaded, qint16(ok ? -1 : 0));
@@ -150,19 +151,19 @@ void FeedReaderTest::buildsItemTableAndNewestFirstRows()
     RecordingList list;
     feed.beginNewsFetch();
     const QString reason = feed.finishNewsFetch(
-        {newsDoc("3", item(1, "Bir") + item(2, "İki <![CDATA[&]]> &#x131;") + item(3, "Üç")), {}}, list);
+        { newsDoc("3", item(1, "Bir") + item(2, "İki <![CDATA[&]]> &#x131;") + item(3, "Üç")), {} }, list);
     QVERIFY2(reason.isEmpty(), qPrintable(reason));
     QCOMPARE(feed.FeedLoaded, qint16(-1));
     QCOMPARE(feed.ItemCount(), 3.0);
     const ItemTable &t = feed.table();
     QCOMPARE(t.size(), std::size_t(4));
-    QCOMPARE(t[0], NewsItem{});
-    QCOMPARE(t[2], (NewsItem{"http://h/2", "İki & ı", "B2", "T2", "D2"}));
+    QCOMPARE(t[0], NewsItem {});
+    QCOMPARE(t[2], (NewsItem { "http://h/2", "İki & ı", "B2", "T2", "D2" }));
     QCOMPARE(list.rows.size(), std::size_t(4));
     QCOMPARE(list.writesToHeader, 0);
-    QCOMPARE(list.rows[1], (std::array<QString, 3>{"Üç", "B3", "T3"}));
-    QCOMPARE(list.rows[2], (std::array<QString, 3>{"İki & ı", "B2", "T2"}));
-    QCOMPARE(list.rows[3], (std::array<QString, 3>{"Bir", "B1", "T1"}));
+    QCOMPARE(list.rows[1], (std::array<QString, 3> { "Üç", "B3", "T3" }));
+    QCOMPARE(list.rows[2], (std::array<QString, 3> { "İki & ı", "B2", "T2" }));
+    QCOMPARE(list.rows[3], (std::array<QString, 3> { "Bir", "B1", "T1" }));
 
     // A refused document afterwards changes nothing but the flag.
     feed.beginNewsFetch();
@@ -178,40 +179,37 @@ void FeedReaderTest::findsItemsAndFieldsByDocumentOrder_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("n");
     QTest::addColumn<NewsItem>("expected");
-    QTest::newRow("nested field, first of two")
-        << newsDoc("1", "<KonuSira1><x><KonuBaslik>Önce</KonuBaslik></x><KonuBaslik>Sonra</KonuBaslik>"
-                        "<KonuPath>p</KonuPath><KonuBolum>b</KonuBolum><KonuTarih>t</KonuTarih>"
-                        "<KonuDetay>d</KonuDetay></KonuSira1>")
-        << 1 << NewsItem{"p", "Önce", "b", "t", "d"};
-    QTest::newRow("missing date")
-        << newsDoc("1", "<KonuSira1><KonuPath>p</KonuPath><KonuBaslik>a</KonuBaslik><KonuBolum>b</KonuBolum>"
-                        "<KonuDetay>d</KonuDetay></KonuSira1>")
-        << 1 << NewsItem{"p", "a", "b", "???", "d"};
+    QTest::newRow("nested field, first of two") << newsDoc("1",
+        "<KonuSira1><x><KonuBaslik>Önce</KonuBaslik></x><KonuBaslik>Sonra</KonuBaslik>"
+        "<KonuPath>p</KonuPath><KonuBolum>b</KonuBolum><KonuTarih>t</KonuTarih>"
+        "<KonuDetay>d</KonuDetay></KonuSira1>") << 1
+                                                << NewsItem { "p", "Önce", "b", "t", "d" };
+    QTest::newRow("missing date") << newsDoc("1",
+        "<KonuSira1><KonuPath>p</KonuPath><KonuBaslik>a</KonuBaslik><KonuBolum>b</KonuBolum>"
+        "<KonuDetay>d</KonuDetay></KonuSira1>")
+                                  << 1 << NewsItem { "p", "a", "b", "???", "d" };
     QTest::newRow("item 10 is not item 1")
-        << newsDoc("10", item(10, "On") + item(1, "Bir")) << 1 << NewsItem{"http://h/1", "Bir", "B1", "T1", "D1"};
+        << newsDoc("10", item(10, "On") + item(1, "Bir")) << 1 << NewsItem { "http://h/1", "Bir", "B1", "T1", "D1" };
     QTest::newRow("item anywhere in the document")
         << QByteArray("<Values><KonuSayisi>1</KonuSayisi><a><b>" + item(1, "Derin") + "</b></a></Values>") << 1
-        << NewsItem{"http://h/1", "Derin", "B1", "T1", "D1"};
+        << NewsItem { "http://h/1", "Derin", "B1", "T1", "D1" };
     QTest::newRow("first of two item elements")
-        << newsDoc("1", item(1, "İlk") + item(1, "İkinci")) << 1 << NewsItem{"http://h/1", "İlk", "B1", "T1", "D1"};
-    QTest::newRow("leading zero is no item")
-        << newsDoc("1", item(1, "x").replace("KonuSira1", "KonuSira01")) << 1
-        << NewsItem{"???", "???", "???", "???", "???"};
-    QTest::newRow("missing item element") << newsDoc("2", item(2, "İki")) << 1
-                                          << NewsItem{"???", "???", "???", "???", "???"};
-    QTest::newRow("names are case-sensitive")
-        << newsDoc("1", item(1, "x").replace("KonuBaslik", "konubaslik")) << 1
-        << NewsItem{"http://h/1", "???", "B1", "T1", "D1"};
-    QTest::newRow("whole text content")
-        << newsDoc("1", "<KonuSira1><KonuDetay>&lt;b&gt;kalın&lt;/b&gt; <i>iç</i> <![CDATA[<table>]]></KonuDetay>"
-                        "</KonuSira1>")
-        << 1 << NewsItem{"???", "???", "???", "???", "<b>kalın</b> iç <table>"};
+        << newsDoc("1", item(1, "İlk") + item(1, "İkinci")) << 1 << NewsItem { "http://h/1", "İlk", "B1", "T1", "D1" };
+    QTest::newRow("leading zero is no item") << newsDoc("1", item(1, "x").replace("KonuSira1", "KonuSira01")) << 1
+                                             << NewsItem { "???", "???", "???", "???", "???" };
+    QTest::newRow("missing item element")
+        << newsDoc("2", item(2, "İki")) << 1 << NewsItem { "???", "???", "???", "???", "???" };
+    QTest::newRow("names are case-sensitive") << newsDoc("1", item(1, "x").replace("KonuBaslik", "konubaslik")) << 1
+                                              << NewsItem { "http://h/1", "???", "B1", "T1", "D1" };
+    QTest::newRow("whole text content") << newsDoc("1",
+        "<KonuSira1><KonuDetay>&lt;b&gt;kalın&lt;/b&gt; <i>iç</i> <![CDATA[<table>]]></KonuDetay>"
+        "</KonuSira1>") << 1 << NewsItem { "???", "???", "???", "???", "<b>kalın</b> iç <table>" };
     QTest::newRow("field of a nested item belongs to the outer one too")
         << newsDoc("2", "<KonuSira1><KonuSira2><KonuBaslik>İç</KonuBaslik></KonuSira2></KonuSira1>") << 1
-        << NewsItem{"???", "İç", "???", "???", "???"};
+        << NewsItem { "???", "İç", "???", "???", "???" };
     QTest::newRow("undeclared entity left as text")
         << newsDoc("1", "<KonuSira1><KonuBaslik>x&a;y</KonuBaslik></KonuSira1>") << 1
-        << NewsItem{"???", "x&a;y", "???", "???", "???"};
+        << NewsItem { "???", "x&a;y", "???", "???", "???" };
 }
 
 void FeedReaderTest::findsItemsAndFieldsByDocumentOrder()
@@ -239,9 +237,9 @@ void FeedReaderTest::emptyCountGivesHeaderOnly()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({newsDoc("2", item(1, "a") + item(2, "b")), {}}, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch({ newsDoc("2", item(1, "a") + item(2, "b")), {} }, list).isEmpty());
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({newsDoc(count, item(1, "a")), {}}, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch({ newsDoc(count, item(1, "a")), {} }, list).isEmpty());
     QCOMPARE(feed.FeedLoaded, qint16(-1));
     QCOMPARE(feed.ItemCount(), 0.0);
     QVERIFY(!std::signbit(feed.ItemCount()));
@@ -265,7 +263,8 @@ void FeedReaderTest::refusesBadNewsDocuments_data()
     QTest::newRow("no count") << QByteArray("<Values><KonuSira1/></Values>") << "no KonuSayisi";
     QTest::newRow("count not a child") << QByteArray("<Values><a><KonuSayisi>1</KonuSayisi></a></Values>")
                                        << "no KonuSayisi";
-    QTest::newRow("DTD") << QByteArray("<!DOCTYPE Values [<!ENTITY a \"1\">]><Values><KonuSayisi>&a;</KonuSayisi></Values>")
+    QTest::newRow("DTD") << QByteArray(
+        "<!DOCTYPE Values [<!ENTITY a \"1\">]><Values><KonuSayisi>&a;</KonuSayisi></Values>")
                          << "document has a DTD";
     QTest::newRow("negative") << newsDoc("-1") << "KonuSayisi is negative";
     QTest::newRow("fraction") << newsDoc("2.5") << "not a whole number";
@@ -282,9 +281,9 @@ void FeedReaderTest::refusesBadNewsDocuments()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({newsDoc("1", item(1, "Önceki")), {}}, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch({ newsDoc("1", item(1, "Önceki")), {} }, list).isEmpty());
     feed.beginNewsFetch();
-    const QString why = feed.finishNewsFetch({body, {}}, list);
+    const QString why = feed.finishNewsFetch({ body, {} }, list);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(feed.FeedLoaded, qint16(0));
     QCOMPARE(feed.ItemCount(), 1.0);
@@ -298,9 +297,9 @@ void FeedReaderTest::shrinkingDocumentShrinksList()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    feed.finishNewsFetch({newsDoc("3", item(1, "a") + item(2, "b") + item(3, "c")), {}}, list);
+    feed.finishNewsFetch({ newsDoc("3", item(1, "a") + item(2, "b") + item(3, "c")), {} }, list);
     feed.beginNewsFetch();
-    feed.finishNewsFetch({newsDoc("1", item(1, "yeni")), {}}, list);
+    feed.finishNewsFetch({ newsDoc("1", item(1, "yeni")), {} }, list);
     QCOMPARE(list.rows.size(), std::size_t(2));
     QCOMPARE(list.rows[1][0], QString("yeni"));
     QCOMPARE(feed.table().size(), std::size_t(2));
@@ -315,18 +314,29 @@ void FeedReaderTest::readsDeclaredEncodings_data()
         return decl + "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>" + title
             + "</KonuBaslik></KonuSira1></Values>";
     };
-    QTest::newRow("utf-8 undeclared") << doc("", "\xc5\x9fi\xc5\x9f") << "şiş" << "";
-    QTest::newRow("latin1") << doc("<?xml version='1.0' encoding='ISO-8859-1'?>", "\xe7" "ay") << "çay" << "";
-    QTest::newRow("windows-1254") << doc("<?xml version=\"1.0\" encoding=\"windows-1254\"?>", "\xfei\xfe") << "şiş" << "";
-    QTest::newRow("iso-8859-9") << doc("<?xml version=\"1.0\" encoding = \"ISO-8859-9\"?>", "I\xfd\xf0\xfdk") << "Iığık" << "";
-    const QString utf16 = QString::fromUtf8(doc("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xc3\xa7" "ay"));
+    QTest::newRow("utf-8 undeclared") << doc("", "\xc5\x9fi\xc5\x9f") << "şiş"
+                                      << "";
+    QTest::newRow("latin1") << doc("<?xml version='1.0' encoding='ISO-8859-1'?>",
+        "\xe7"
+        "ay") << "çay"
+                            << "";
+    QTest::newRow("windows-1254") << doc("<?xml version=\"1.0\" encoding=\"windows-1254\"?>", "\xfei\xfe") << "şiş"
+                                  << "";
+    QTest::newRow("iso-8859-9") << doc("<?xml version=\"1.0\" encoding = \"ISO-8859-9\"?>", "I\xfd\xf0\xfdk") << "Iığık"
+                                << "";
+    const QString utf16 = QString::fromUtf8(doc("<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+        "\xc3\xa7"
+        "ay"));
     QByteArray wide("\xff\xfe");
     wide += QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
-    QTest::newRow("utf-16 with BOM") << wide << "çay" << "";
+    QTest::newRow("utf-16 with BOM") << wide << "çay"
+                                     << "";
     QTest::newRow("utf-16 declared, 8-bit body") << doc("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "x") << ""
-                                                << "declared as utf-16";
-    QTest::newRow("invalid utf-8") << doc("<?xml version=\"1.0\"?>\n", "\xfei\xfe") << "" << "not valid UTF-8 at line 2";
-    QTest::newRow("overlong utf-8") << doc("", "\xc0\xbc") << "" << "not valid UTF-8";
+                                                 << "declared as utf-16";
+    QTest::newRow("invalid utf-8") << doc("<?xml version=\"1.0\"?>\n", "\xfei\xfe") << ""
+                                   << "not valid UTF-8 at line 2";
+    QTest::newRow("overlong utf-8") << doc("", "\xc0\xbc") << ""
+                                    << "not valid UTF-8";
     QTest::newRow("unknown encoding") << doc("<?xml version=\"1.0\" encoding=\"x-yok\"?>", "x") << ""
                                       << "unsupported encoding x-yok";
 }

@@ -4,8 +4,8 @@
 #include "newsfeed.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 #include <QTcpServer>
+#include <QTest>
 
 #include <optional>
 
@@ -15,12 +15,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto ShortWait = 400ms;
-const std::string NewsXml = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
+const std::string NewsXml
+    = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
 
 struct NullList : ListSink {
     int rows = -1;
     void setRowCount(int r) override { rows = r; }
-    void setCell(int, int, const QString &) override {}
+    void setCell(int, int, const QString &) override { }
 };
 
 // Runs one fetch to its end and returns the outcome with the time it took.
@@ -68,7 +69,8 @@ void FetcherTest::initTestCase()
         std::this_thread::sleep_for(ShortWait + 400ms);
         res.set_content(NewsXml, "text/xml");
     });
-    r.Get("/notxml", [](const httplib::Request &, httplib::Response &res) { res.set_content("Bakımdayız", "text/plain"); });
+    r.Get("/notxml",
+        [](const httplib::Request &, httplib::Response &res) { res.set_content("Bakımdayız", "text/plain"); });
     r.Get("/large", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(MaxDocumentBytes + 1, 'x'), "text/xml");
     });
@@ -102,15 +104,24 @@ void FetcherTest::reportsFailures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("404") << "/missing" << "HTTP 404";
-    QTest::newRow("500 with a body") << "/error" << "HTTP 500";
-    QTest::newRow("slower than the wait") << "/slow" << "not finished within the wait";
-    QTest::newRow("too large") << "/large" << "larger than";
-    QTest::newRow("too large without length") << "/large-chunked" << "larger than";
-    QTest::newRow("redirect to a file") << "/to-file" << "redirect to file: refused";
-    QTest::newRow("redirect loop") << "/loop" << "";
-    QTest::newRow("unreachable") << "unreachable" << "";
-    QTest::newRow("not http") << "file:///etc/hostname" << "not an http or https address";
+    QTest::newRow("404") << "/missing"
+                         << "HTTP 404";
+    QTest::newRow("500 with a body") << "/error"
+                                     << "HTTP 500";
+    QTest::newRow("slower than the wait") << "/slow"
+                                          << "not finished within the wait";
+    QTest::newRow("too large") << "/large"
+                               << "larger than";
+    QTest::newRow("too large without length") << "/large-chunked"
+                                              << "larger than";
+    QTest::newRow("redirect to a file") << "/to-file"
+                                        << "redirect to file: refused";
+    QTest::newRow("redirect loop") << "/loop"
+                                   << "";
+    QTest::newRow("unreachable") << "unreachable"
+                                 << "";
+    QTest::newRow("not http") << "file:///etc/hostname"
+                              << "not an http or https address";
 }
 
 void FetcherTest::reportsFailures()
@@ -141,7 +152,7 @@ void FetcherTest::failedFetchKeepsPreviousTable()
     HttpFetcher fetcher(ShortWait);
     NewsFeed feed;
     NullList list;
-    for (const char *path : {"/news", "/notxml", "/missing"}) {
+    for (const char *path : { "/news", "/notxml", "/missing" }) {
         feed.beginNewsFetch();
         const auto outcome = fetchOnce(fetcher, url(path));
         QVERIFY(outcome);

@@ -48,7 +48,7 @@ QByteArray newsXml(const QList<QByteArray> &links)
 
 QByteArray threeItems()
 {
-    return newsXml({"http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&amp;b='x'"});
+    return newsXml({ "http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&amp;b='x'" });
 }
 
 QWidget *trayWindow()
@@ -78,10 +78,17 @@ bool pageReady(PageView *view)
     const QString page = view->currentPage();
     const auto link = PageLink(page);
     if (!link)
-        return QTest::qWaitFor([&] { return runScript(view->page(), "document.body ? document.body.innerText : ''").toString() == PageHtml(page); }, Slow);
+        return QTest::qWaitFor(
+            [&] {
+                return runScript(view->page(), "document.body ? document.body.innerText : ''").toString()
+                    == PageHtml(page);
+            },
+            Slow);
     const QString source = "open('" + EscapeScriptLink(*link) + "')";
     return QTest::qWaitFor(
-        [&] { return runScript(view->page(), "typeof foo === 'function' ? String(foo) : ''").toString().contains(source); },
+        [&] {
+            return runScript(view->page(), "typeof foo === 'function' ? String(foo) : ''").toString().contains(source);
+        },
         Slow);
 }
 
@@ -121,9 +128,12 @@ private slots:
     void kapatWithPopupOpenAcknowledges();
 
 private:
-    DesktopShell &makeShell(Intervals intervals = {60000, 5, 2000}, std::chrono::milliseconds wait = 300ms,
-                            QUrl home = QUrl("http://127.0.0.1:9/ana-sayfa"));
-    bool waitStarted() { return QTest::qWaitFor([&] { return shell_->form1()->isVisible(); }, Slow); }
+    DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 300ms,
+        QUrl home = QUrl("http://127.0.0.1:9/ana-sayfa"));
+    bool waitStarted()
+    {
+        return QTest::qWaitFor([&] { return shell_->form1()->isVisible(); }, Slow);
+    }
 
     std::unique_ptr<FeedServer> server_;
     std::unique_ptr<DesktopShell> shell_;
@@ -137,13 +147,13 @@ void GuiTest::initTestCase()
             QFAIL("no tray host on this display; CI runs these tests through tests/run-in-x.sh");
         QSKIP("no tray host on this display: run through tests/run-in-x.sh (Xvfb and trayer)");
     }
-    for (const char *scheme : {"http", "https", "file", "javascript"})
+    for (const char *scheme : { "http", "https", "file", "javascript" })
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
 }
 
 void GuiTest::cleanupTestCase()
 {
-    for (const char *scheme : {"http", "https", "file", "javascript"})
+    for (const char *scheme : { "http", "https", "file", "javascript" })
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
@@ -163,7 +173,7 @@ void GuiTest::cleanup()
 
 DesktopShell &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait, QUrl home)
 {
-    shell_ = std::make_unique<DesktopShell>(ShellOptions{server_->base(), home, intervals, wait});
+    shell_ = std::make_unique<DesktopShell>(ShellOptions { server_->base(), home, intervals, wait });
     shell_->start();
     return *shell_;
 }
@@ -199,7 +209,8 @@ void GuiTest::startupShowsWindowListAndNewestItem()
     PageView *pane = w->findChild<PageView *>("WebBrowser1");
     QCOMPARE(pane->currentPage(), *ItemPage(s.controller().feed().table(), 3, PageVariant::List));
     QVERIFY(pageReady(pane));
-    QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.body.innerText").toString().contains("Detay için tıklayınız."), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        runScript(pane->page(), "document.body.innerText").toString().contains("Detay için tıklayınız."), Slow);
     QVERIFY(runScript(pane->page(), "document.querySelector('b').textContent").toString() == "Ayrıntı 3");
     QVERIFY(w->findChild<QLabel *>("Image1")->pixmap().size() == QSize(740, 107));
     QCOMPARE(s.timer1().interval(), 60000);
@@ -216,7 +227,7 @@ void GuiTest::startupWithServerDownKeepsPlaceholder()
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), QString(PlaceholderPage));
     QVERIFY(pageReady(s.form1()->WebBrowser1));
     QTRY_COMPARE_WITH_TIMEOUT(runScript(s.form1()->WebBrowser1->page(), "document.body.innerText").toString(),
-                              QString("Veriler Bekleniyor..."), Slow);
+        QString("Veriler Bekleniyor..."), Slow);
     QCOMPARE(s.timer1().interval(), 60000);
     QVERIFY(s.tray()->icon().isVisible());
 }
@@ -230,7 +241,8 @@ void GuiTest::rowClicksShowItemsHeaderDoesNot()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QHeaderView *header = grid->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, header->height() / 2));
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, header->height() / 2));
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3")); // no sorting either
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
@@ -245,8 +257,8 @@ void GuiTest::pointerOverWindowIsNoTrayClick()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
     const QString page = s.form1()->WebBrowser1->currentPage();
     // Movement anywhere over the window, the old message positions included.
-    for (int x : {1, 200, 461})
-        for (int y : {1, 70, 270})
+    for (int x : { 1, 200, 461 })
+        for (int y : { 1, 70, 270 })
             QTest::mouseMove(s.form1(), QPoint(x, y));
     QTest::qWait(100);
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), page); // the open command would show row 1
@@ -274,7 +286,7 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     const ItemTable &table = s.controller().feed().table();
 
-    for (int clicks : {1, 2}) {
+    for (int clicks : { 1, 2 }) {
         s.form1()->hide();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
         if (clicks == 1)
@@ -289,7 +301,7 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, QStringList({"Aç", "TAMRIK", "Hakkında", "Kapat"}));
+    QCOMPARE(texts, QStringList({ "Aç", "TAMRIK", "Hakkında", "Kapat" }));
     s.form1()->hide();
     QTest::mouseClick(trayWindow(), Qt::RightButton);
     QTRY_VERIFY(menu->isVisible());
@@ -306,11 +318,11 @@ void GuiTest::detailLinkOpensExactlyTheItemsLink()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     QVariantMap rect;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(rect = runScript(pane->page(), "(function(){var a=document.querySelector('a');if(!a)return null;"
-                                         "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
-                     .toMap())
-             .isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!(rect = runScript(pane->page(),
+                                   "(function(){var a=document.querySelector('a');if(!a)return null;"
+                                   "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
+                                          .toMap())
+                                  .isEmpty(),
         Slow);
     QTRY_VERIFY_WITH_TIMEOUT(pane->focusProxy(), Slow);
     const QPoint at(rect["x"].toInt(), rect["y"].toInt());
@@ -331,7 +343,7 @@ void GuiTest::hostileLinksAreNotOpened_data()
 void GuiTest::hostileLinksAreNotOpened()
 {
     QFETCH(QByteArray, link);
-    server_->setNews(newsXml({"http://127.0.0.1:9/iyi", link}));
+    server_->setNews(newsXml({ "http://127.0.0.1:9/iyi", link }));
     DesktopShell &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
@@ -356,8 +368,8 @@ void GuiTest::pagesCannotReadLocalFiles()
     QVERIFY(img.save(dir.filePath("yerel.png")));
     const QByteArray src = QUrl::fromLocalFile(dir.filePath("yerel.png")).toEncoded();
     server_->setNews("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuDetay>&lt;img src='" + src
-                     + "' onload=\"document.title='loaded'\" onerror=\"document.title='blocked'\"&gt;</KonuDetay>"
-                       "</KonuSira1></Values>");
+        + "' onload=\"document.title='loaded'\" onerror=\"document.title='blocked'\"&gt;</KonuDetay>"
+          "</KonuSira1></Values>");
     DesktopShell &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_COMPARE_WITH_TIMEOUT(s.form1()->WebBrowser1->page()->title(), QString("blocked"), Slow);
@@ -366,14 +378,15 @@ void GuiTest::pagesCannotReadLocalFiles()
 void GuiTest::homePageCommandOpensOnlyWebAddresses()
 {
     {
-        DesktopShell &s = makeShell({60000, 5, 2000}, 300ms, QUrl("https://127.0.0.1:9/tamrik"));
+        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 300ms, QUrl("https://127.0.0.1:9/tamrik"));
         s.form1()->TAMRIK->trigger();
         s.form1()->TAMRIK->trigger();
-        QCOMPARE(catcher_.urls, QList<QUrl>({QUrl("https://127.0.0.1:9/tamrik"), QUrl("https://127.0.0.1:9/tamrik")}));
+        QCOMPARE(
+            catcher_.urls, QList<QUrl>({ QUrl("https://127.0.0.1:9/tamrik"), QUrl("https://127.0.0.1:9/tamrik") }));
     }
     catcher_.urls.clear();
-    for (const char *bad : {"file:///etc/passwd", "javascript:alert(1)", "???"}) {
-        DesktopShell &s = makeShell({60000, 5, 2000}, 300ms, QUrl(bad));
+    for (const char *bad : { "file:///etc/passwd", "javascript:alert(1)", "???" }) {
+        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 300ms, QUrl(bad));
         s.form1()->TAMRIK->trigger();
     }
     QVERIFY(catcher_.urls.isEmpty());
@@ -395,7 +408,7 @@ void GuiTest::kapatRemovesIconAndEnds()
 
 void GuiTest::kapatDuringStartupFetchAbandonsIt()
 {
-    DesktopShell &s = makeShell({60000, 5, 2000}, 1000ms);
+    DesktopShell &s = makeShell({ 60000, 5, 2000 }, 1000ms);
     QSignalSpy ended(&s, &DesktopShell::ended);
     QTest::qWait(100);
     s.form1()->Kapat->trigger();
@@ -441,12 +454,12 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
 void GuiTest::alertRoadEndToEnd()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({100, 5, 250}, 300ms);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 300ms);
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
     QCOMPARE(server_->statusRequests.load(), 0);
-    server_->setNews(newsXml({"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c",
-                              "http://127.0.0.1:9/yeni"}));
+    server_->setNews(
+        newsXml({ "http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c", "http://127.0.0.1:9/yeni" }));
 
     // The check: counter 1 is news; the list is refreshed and the pane shows the alert page.
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
@@ -469,7 +482,8 @@ void GuiTest::alertRoadEndToEnd()
 
     // Blinking on the tray, which always shows the window's icon.
     QList<Icon> seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen << s.trayIconShown(), seen.contains(Icon::ICON2) && seen.endsWith(Icon::ICON1)), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (seen << s.trayIconShown(), seen.contains(Icon::ICON2) && seen.endsWith(Icon::ICON1)), Slow);
     QCOMPARE(s.trayIconShown(), s.windowIconShown());
     QCOMPARE(s.timer1().interval(), 0);
 
@@ -493,7 +507,7 @@ void GuiTest::alertRoadEndToEnd()
 void GuiTest::kapatWithPopupOpenAcknowledges()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({100, 5, 250}, 300ms);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 300ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QSignalSpy ended(&s, &DesktopShell::ended);
     QSignalSpy destroyed(s.popup(), &QObject::destroyed);

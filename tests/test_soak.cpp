@@ -21,7 +21,7 @@ struct VirtualTimer : Timer {
     int value = 0;
     qint64 due = Never;
     int starts = 0;
-    explicit VirtualTimer(const qint64 &clock) : now(clock) {}
+    explicit VirtualTimer(const qint64 &clock) : now(clock) { }
     void setInterval(int ms) override
     {
         if (ms && !value)
@@ -34,7 +34,7 @@ struct VirtualTimer : Timer {
 
 struct VirtualFetch : FetchPort {
     const qint64 &now;
-    explicit VirtualFetch(const qint64 &clock) : now(clock) {}
+    explicit VirtualFetch(const qint64 &clock) : now(clock) { }
     std::optional<Document> which;
     std::function<void(const FetchOutcome &)> done;
     qint64 due = Never;
@@ -72,7 +72,9 @@ void SoakTest::aMonthOfPolling()
     shell.controller = &c;
     std::mt19937_64 rng(20261218);
     auto chance = [&](double p) { return std::uniform_real_distribution<>(0, 1)(rng) < p; };
-    auto minutes = [&](double mean) { return static_cast<qint64>(std::exponential_distribution<>(1.0 / mean)(rng) * 60000) + 1; };
+    auto minutes = [&](double mean) {
+        return static_cast<qint64>(std::exponential_distribution<>(1.0 / mean)(rng) * 60000) + 1;
+    };
 
     // The server: its counter changes every few minutes.
     qint64 counter = 0;
@@ -88,7 +90,7 @@ void SoakTest::aMonthOfPolling()
     c.Form_Load();
     const qint64 end = 30LL * 24 * 3600 * 1000;
     while (now < end) {
-        const qint64 next = std::min({timer1.due, timer2.due, fetch.due, nextUser, nextServerChange});
+        const qint64 next = std::min({ timer1.due, timer2.due, fetch.due, nextUser, nextServerChange });
         QVERIFY2(next != Never, "nothing left to happen: the program has stopped for good");
         now = next;
         QString what;
@@ -104,7 +106,7 @@ void SoakTest::aMonthOfPolling()
                 } else {
                     if (counter > accepted)
                         pendingGrowth = counter;
-                    done({StatusXml(counter), {}});
+                    done({ StatusXml(counter), {} });
                 }
             } else {
                 const bool works = !chance(0.15);
@@ -113,7 +115,7 @@ void SoakTest::aMonthOfPolling()
                     ++expectedAlerts;
                 }
                 pendingGrowth.reset();
-                done(works ? FetchOutcome{NewsXml(1 + int(rng() % 6)), {}} : FetchOutcome::Failed("timeout"));
+                done(works ? FetchOutcome { NewsXml(1 + int(rng() % 6)), {} } : FetchOutcome::Failed("timeout"));
                 QCOMPARE(int(timer2.starts), expectedAlerts);
                 // Now and then the user reaches for the tray before the popup opens.
                 if (timer2.value && chance(0.25))
@@ -162,8 +164,7 @@ void SoakTest::aMonthOfPolling()
         }
 
         QVERIFY2(!(timer1.value && timer2.value), qPrintable("both timers run after " + what));
-        QVERIFY2(timer1.value || timer2.value || shell.popupOpen,
-                 qPrintable("polling stopped for good after " + what));
+        QVERIFY2(timer1.value || timer2.value || shell.popupOpen, qPrintable("polling stopped for good after " + what));
         QVERIFY2(c.LastChangeStatus >= lastSeen, qPrintable("LastChangeStatus went down after " + what));
         lastSeen = c.LastChangeStatus;
     }

@@ -26,11 +26,14 @@ Run run(const QString &program, const QStringList &args)
     QProcess p;
     p.start(program, args);
     p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError() };
 }
 
-QString fixture(const char *name) { return QStringLiteral(PELKORA_TEST_DATA "/") + QLatin1String(name); }
+QString fixture(const char *name)
+{
+    return QStringLiteral(PELKORA_TEST_DATA "/") + QLatin1String(name);
+}
 
 std::optional<FetchOutcome> fetch(const QUrl &url)
 {
@@ -59,7 +62,7 @@ private:
 
 void ToolsTest::checkerPrintsWhatTheProgramReads()
 {
-    const Run r = run(PELKORA_CHECK, {"news", fixture("news-two.xml")});
+    const Run r = run(PELKORA_CHECK, { "news", fixture("news-two.xml") });
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith("{\"FeedLoaded\": -1, \"ItemCount\": 2, \"items\": ["));
     QJsonParseError error;
@@ -71,11 +74,12 @@ void ToolsTest::checkerPrintsWhatTheProgramReads()
     QCOMPARE(items[1].toObject()["KonuDetay"].toString(), QString("<b>Genel Kurul</b> \"toplantısı\""));
     QCOMPARE(items[2].toObject()["KonuTarih"].toString(), QString("???"));
     QCOMPARE(items[2].toObject()["KonuDetay"].toString(), QString("<i>İSG</i>"));
-    QCOMPARE(o["rows"].toArray(), QJsonArray({QJsonArray{"Seminer", "Eğitim", "???"},
-                                              QJsonArray{"Genel Kurul", "Duyuru", "16.01.2027"}}));
+    QCOMPARE(o["rows"].toArray(),
+        QJsonArray(
+            { QJsonArray { "Seminer", "Eğitim", "???" }, QJsonArray { "Genel Kurul", "Duyuru", "16.01.2027" } }));
     const QJsonArray pages = o["listPages"].toArray();
     QCOMPARE(pages.size(), 3);
-    const NewsItem second{"http://oda.example/2?a='b'", "Seminer", "Eğitim", "???", "<i>İSG</i>"};
+    const NewsItem second { "http://oda.example/2?a='b'", "Seminer", "Eğitim", "???", "<i>İSG</i>" };
     QCOMPARE(pages[2].toString(), ItemPage(second, PageVariant::List));
     QCOMPARE(o["alertPage"].toString(), ItemPage(second, PageVariant::Alert));
 }
@@ -86,17 +90,18 @@ void ToolsTest::checkerExitCodes_data()
     QTest::addColumn<QByteArray>("stdin");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // expected on stdout, or a part of stderr for code 2
-    QTest::newRow("refused news") << QStringList{"news", "negative.xml"} << QByteArray("<Values><KonuSayisi>-2</KonuSayisi></Values>")
-                                  << 1 << "{\"FeedLoaded\": 0, \"reason\": \"KonuSayisi is negative\"}\n";
-    QTest::newRow("status") << QStringList{"status", "status.xml"}
+    QTest::newRow("refused news") << QStringList { "news", "negative.xml" }
+                                  << QByteArray("<Values><KonuSayisi>-2</KonuSayisi></Values>") << 1
+                                  << "{\"FeedLoaded\": 0, \"reason\": \"KonuSayisi is negative\"}\n";
+    QTest::newRow("status") << QStringList { "status", "status.xml" }
                             << QByteArray("<Values><DataChangeStatus>17.5</DataChangeStatus></Values>") << 0
                             << "{\"counter\": 18}\n";
-    QTest::newRow("failed status") << QStringList{"status", "status.xml"} << QByteArray("<Values/>") << 1
+    QTest::newRow("failed status") << QStringList { "status", "status.xml" } << QByteArray("<Values/>") << 1
                                    << "{\"counter\": 0, \"reason\": \"Values has no DataChangeStatus child\"}\n";
-    QTest::newRow("no arguments") << QStringList{} << QByteArray() << 2 << "usage";
-    QTest::newRow("unknown kind") << QStringList{"haber", "x.xml"} << QByteArray() << 2 << "usage";
-    QTest::newRow("missing file") << QStringList{"news", "yok.xml"} << QByteArray() << 2 << "cannot read";
-    QTest::newRow("a directory") << QStringList{"news", "."} << QByteArray() << 2 << "cannot read";
+    QTest::newRow("no arguments") << QStringList {} << QByteArray() << 2 << "usage";
+    QTest::newRow("unknown kind") << QStringList { "haber", "x.xml" } << QByteArray() << 2 << "usage";
+    QTest::newRow("missing file") << QStringList { "news", "yok.xml" } << QByteArray() << 2 << "cannot read";
+    QTest::newRow("a directory") << QStringList { "news", "." } << QByteArray() << 2 << "cannot read";
 }
 
 void ToolsTest::checkerExitCodes()
@@ -127,7 +132,7 @@ void ToolsTest::checkerExitCodes()
 QProcess *ToolsTest::startDemo(const QStringList &args, int *port)
 {
     auto *p = new QProcess(this);
-    p->start(PELKORA_DEMO_SERVER, QStringList{"--port", "0"} + args);
+    p->start(PELKORA_DEMO_SERVER, QStringList { "--port", "0" } + args);
     if (!p->waitForReadyRead(10000))
         return p;
     const auto m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(p->readAllStandardOutput()));
@@ -141,10 +146,10 @@ void ToolsTest::checkerFetchesLikeTheProgram()
     QProcess *demo = startDemo({}, &port);
     QVERIFY(port > 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1/pelkora/").arg(port);
-    const Run news = run(PELKORA_CHECK, {"news", base + "haberyeni.xml"});
+    const Run news = run(PELKORA_CHECK, { "news", base + "haberyeni.xml" });
     QCOMPARE(news.exitCode, 0);
     QCOMPARE(QJsonDocument::fromJson(news.out).object()["ItemCount"].toInt(), 5);
-    const Run missing = run(PELKORA_CHECK, {"status", base + "yok.xml"});
+    const Run missing = run(PELKORA_CHECK, { "status", base + "yok.xml" });
     QCOMPARE(missing.exitCode, 1);
     QCOMPARE(QString::fromUtf8(missing.out), QString("{\"counter\": 0, \"reason\": \"HTTP 404\"}\n"));
     demo->kill();
@@ -154,7 +159,7 @@ void ToolsTest::checkerFetchesLikeTheProgram()
 void ToolsTest::demoServerServesReadableDocuments()
 {
     int port = 0;
-    QProcess *demo = startDemo({"--interval", "1"}, &port);
+    QProcess *demo = startDemo({ "--interval", "1" }, &port);
     QVERIFY(port > 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1/pelkora/").arg(port);
     const auto first = fetch(QUrl(base + "haberstatus.xml"));
@@ -189,7 +194,7 @@ void ToolsTest::demoServerCountsChangesOfAPublishersFile()
     };
     write("<Values><KonuSayisi>0</KonuSayisi></Values>");
     int port = 0;
-    QProcess *demo = startDemo({"--news", file}, &port);
+    QProcess *demo = startDemo({ "--news", file }, &port);
     QVERIFY(port > 0);
     const QUrl status(QStringLiteral("http://127.0.0.1:%1/pelkora/haberstatus.xml").arg(port));
     const QUrl news(QStringLiteral("http://127.0.0.1:%1/pelkora/haberyeni.xml").arg(port));

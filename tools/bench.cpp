@@ -14,12 +14,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
-#include <map>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,8 +35,9 @@ QByteArray generate(int items)
     for (int n = 1; n <= items; ++n) {
         const QByteArray num = QByteArray::number(n);
         xml += "<KonuSira" + num + "><KonuPath>http://oda.example/duyuru/" + num + "</KonuPath><KonuBaslik>Duyuru "
-            + num + " başlığı</KonuBaslik><KonuBolum>Duyuru</KonuBolum><KonuTarih>18.12.2026</KonuTarih>"
-            "<KonuDetay>&lt;p&gt;Duyurunun ayrıntısı, birkaç cümlelik bir metin.&lt;/p&gt;</KonuDetay></KonuSira"
+            + num
+            + " başlığı</KonuBaslik><KonuBolum>Duyuru</KonuBolum><KonuTarih>18.12.2026</KonuTarih>"
+              "<KonuDetay>&lt;p&gt;Duyurunun ayrıntısı, birkaç cümlelik bir metin.&lt;/p&gt;</KonuDetay></KonuSira"
             + num + ">\n";
     }
     return xml + "</Values>\n";
@@ -52,7 +53,7 @@ std::size_t readLiterally(const QByteArray &body)
     std::size_t chars = 0;
     for (int n = 1; n <= count; ++n) {
         const pugi::xml_node item = doc.select_node((".//KonuSira" + std::to_string(n)).c_str()).node();
-        for (const char *f : {"KonuPath", "KonuBaslik", "KonuBolum", "KonuTarih", "KonuDetay"}) {
+        for (const char *f : { "KonuPath", "KonuBaslik", "KonuBolum", "KonuTarih", "KonuDetay" }) {
             const pugi::xpath_node field = item.select_node((std::string(".//") + f).c_str());
             chars += field ? pugi::xpath_query("string(.)").evaluate_string(field).size() : 3;
         }
@@ -75,7 +76,7 @@ template <typename F> double microsPerItem(int items, F &&read)
 int benchRead()
 {
     std::printf("%8s  %16s  %16s  %8s\n", "items", "indexed us/item", "literal us/item", "ratio");
-    for (int items : {100, 1000, 10000}) {
+    for (int items : { 100, 1000, 10000 }) {
         const QByteArray body = generate(items);
         const double indexed = microsPerItem(items, [&] {
             if (!ReadNewsDocument(body).document)
@@ -98,7 +99,7 @@ struct TreeUsage {
 TreeUsage treeUsage(pid_t root)
 {
     TreeUsage u;
-    std::vector<pid_t> todo{root};
+    std::vector<pid_t> todo { root };
     const long page = sysconf(_SC_PAGESIZE);
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     while (!todo.empty()) {
@@ -115,7 +116,7 @@ TreeUsage treeUsage(pid_t root)
         // All threads, finished ones included; our own process to the microsecond.
         double cpu = (f.value(11).toDouble() + f.value(12).toDouble()) / tick;
         if (pid == getpid()) {
-            rusage ru{};
+            rusage ru {};
             getrusage(RUSAGE_SELF, &ru);
             cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         }
@@ -150,7 +151,7 @@ struct ExternalFeed {
 int benchFetchWait(const ExternalFeed &feed)
 {
     // Checks every 5 s; the fetch wait is the program's own.
-    DesktopShell shell({feed.base, QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
+    DesktopShell shell({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
     shell.start();
     if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000)) {
         std::fputs("the program did not start\n", stderr);
@@ -179,16 +180,16 @@ int benchFetchWait(const ExternalFeed &feed)
     const TreeUsage after = treeUsage(getpid());
     const double seconds = t.elapsed() / 1000.0;
     std::printf("fetch wait: %.2f s, CPU %.3f s of the process tree = %.2f %% of one core\n", seconds,
-                after.cpuSeconds - before.cpuSeconds, 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+        after.cpuSeconds - before.cpuSeconds, 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
     for (const auto &[pid, cpu] : after.cpuByPid)
         std::printf("  pid %d%s: %.3f s\n", int(pid), pid == getpid() ? " (program)" : "",
-                    cpu - (before.cpuByPid.count(pid) ? before.cpuByPid.at(pid) : 0.0));
+            cpu - (before.cpuByPid.count(pid) ? before.cpuByPid.at(pid) : 0.0));
     return 0;
 }
 
 int benchAlerts(ExternalFeed &feed, int count)
 {
-    DesktopShell shell({feed.base, QUrl(), {20, 5, 50}, 50ms});
+    DesktopShell shell({ feed.base, QUrl(), { 20, 5, 50 }, 50ms });
     shell.start();
     auto oneAlert = [&] {
         if (!feed.bump())
@@ -207,8 +208,8 @@ int benchAlerts(ExternalFeed &feed, int count)
             return 1;
     QTest::qWait(1000);
     const TreeUsage before = treeUsage(getpid());
-    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 50 (warm-up)\n",
-                first.rssMiB, before.rssMiB);
+    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 50 (warm-up)\n", first.rssMiB,
+        before.rssMiB);
     for (int i = 0; i < count; ++i) {
         if (!oneAlert()) {
             std::fprintf(stderr, "alert %d did not come\n", i + 1);
@@ -222,10 +223,10 @@ int benchAlerts(ExternalFeed &feed, int count)
     QTest::qWait(2000);
     const TreeUsage after = treeUsage(getpid());
     std::printf("RSS of the process tree: %.1f MiB after warm-up, %.1f MiB after %d more alerts (%+.1f MiB)\n",
-                before.rssMiB, after.rssMiB, count, after.rssMiB - before.rssMiB);
+        before.rssMiB, after.rssMiB, count, after.rssMiB - before.rssMiB);
     for (const auto &[pid, rss] : after.rssByPid)
         std::printf("  pid %d%s: %.1f -> %.1f MiB\n", int(pid), pid == getpid() ? " (program)" : "",
-                    before.rssByPid.count(pid) ? before.rssByPid.at(pid) : 0.0, rss);
+            before.rssByPid.count(pid) ? before.rssByPid.at(pid) : 0.0, rss);
     return 0;
 }
 
@@ -233,7 +234,7 @@ int benchAlerts(ExternalFeed &feed, int count)
 // alert without waiting five minutes for the first check.
 int showAlert(const QString &base, int seconds)
 {
-    DesktopShell shell({base, QUrl(), {1000, 5, 2000}, HttpFetcher::ProgramWait});
+    DesktopShell shell({ base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
     shell.start();
     QTest::qWait(seconds * 1000);
     return 0;
@@ -251,7 +252,7 @@ int main(int argc, char **argv)
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
                    "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
                    "       pelkora-bench show FEED-BASE-URL SECONDS   (checks every 5 s, to look at an alert)\n",
-                   stderr);
+            stderr);
         return 2;
     }
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
@@ -262,9 +263,9 @@ int main(int argc, char **argv)
     if (what == "show")
         return showAlert(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 30);
     if (what == "fetchwait")
-        return benchFetchWait({QString::fromLocal8Bit(argv[2]), {}});
+        return benchFetchWait({ QString::fromLocal8Bit(argv[2]), {} });
     if (argc < 5)
         return 2;
-    ExternalFeed feed{QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])};
+    ExternalFeed feed { QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]) };
     return benchAlerts(feed, std::atoi(argv[2]));
 }

@@ -26,7 +26,10 @@ struct RecordingList : ListSink {
     }
 };
 
-void print(const QByteArray &json) { std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout); }
+void print(const QByteArray &json)
+{
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+}
 
 int reportNews(const FetchOutcome &outcome)
 {
@@ -81,7 +84,7 @@ int usage()
                "  Reads a news or status document from a file, or fetches it from an\n"
                "  http(s) address exactly as the program does, and prints what the\n"
                "  program makes of it as one JSON object.\n",
-               stderr);
+        stderr);
     return 2;
 }
 
@@ -125,5 +128,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pelkora-check: cannot read %s: %s\n", argv[2], qPrintable(file.errorString()));
         return 2;
     }
-    return report(FetchOutcome{body, {}});
+    return report(FetchOutcome { body, {} });
 }

@@ -23,29 +23,29 @@ struct Announcement {
 
 // The first five are there from the start; the rest are published one by one.
 const std::vector<Announcement> Announcements = {
-    {"Olağan Genel Kurul Toplantısı Hakkında", "Duyuru",
-     "<p>Odamızın <b>Olağan Genel Kurul Toplantısı</b> 16 Ocak 2027 Cumartesi günü saat 10:00'da "
-     "Oda Konferans Salonu'nda yapılacaktır.</p>"},
-    {"2027 Yılı Üyelik Aidatları", "Duyuru",
-     "<p>2027 yılı üyelik aidatları Yönetim Kurulu kararıyla belirlenmiştir. Aidatlarınızı "
-     "Mart ayı sonuna kadar ödeyebilirsiniz.</p>"},
-    {"İş Sağlığı ve Güvenliği Semineri", "Eğitim",
-     "<p>İş Sağlığı ve Güvenliği Semineri Şubat ayında başlıyor.</p><table border=1>"
-     "<tr><td>Tarih</td><td>12 Şubat 2027</td></tr><tr><td>Yer</td><td>Eğitim Merkezi</td></tr></table>"},
-    {"Meslek İçi Eğitim Programı", "Eğitim",
-     "<p>Yeni dönem meslek içi eğitim programına <i>çevrim içi</i> başvurular açılmıştır.</p>"},
-    {"Mühendislik Haftası Etkinlikleri", "Etkinlik",
-     "<p>Mühendislik Haftası kapsamında söyleşi, sergi ve teknik gezi düzenlenecektir.</p>"},
-    {"Enerji Verimliliği Paneli", "Etkinlik",
-     "<p>Enerji verimliliği uygulamaları üzerine panel düzenlenecektir. Katılım ücretsizdir.</p>"},
-    {"Bilirkişilik Temel Eğitimi Başvuruları", "Eğitim",
-     "<p>Bilirkişilik temel eğitimi için başvurular <b>31 Ocak</b> tarihine kadar alınacaktır.</p>"},
-    {"Asgari Ücret Tarifesi Güncellendi", "Duyuru",
-     "<p>Mühendislik hizmetleri asgari ücret tarifesi güncellenmiştir.</p>"},
-    {"Oda Kütüphanesi Çalışma Saatleri", "Duyuru",
-     "<p>Oda kütüphanesi hafta içi 09:00 - 18:00 saatleri arasında açıktır.</p>"},
-    {"Teknik Gezi: Baraj ve HES Ziyareti", "Etkinlik",
-     "<p>Üyelerimize yönelik teknik gezi düzenlenecektir. Kontenjan 40 kişidir.</p>"},
+    { "Olağan Genel Kurul Toplantısı Hakkında", "Duyuru",
+        "<p>Odamızın <b>Olağan Genel Kurul Toplantısı</b> 16 Ocak 2027 Cumartesi günü saat 10:00'da "
+        "Oda Konferans Salonu'nda yapılacaktır.</p>" },
+    { "2027 Yılı Üyelik Aidatları", "Duyuru",
+        "<p>2027 yılı üyelik aidatları Yönetim Kurulu kararıyla belirlenmiştir. Aidatlarınızı "
+        "Mart ayı sonuna kadar ödeyebilirsiniz.</p>" },
+    { "İş Sağlığı ve Güvenliği Semineri", "Eğitim",
+        "<p>İş Sağlığı ve Güvenliği Semineri Şubat ayında başlıyor.</p><table border=1>"
+        "<tr><td>Tarih</td><td>12 Şubat 2027</td></tr><tr><td>Yer</td><td>Eğitim Merkezi</td></tr></table>" },
+    { "Meslek İçi Eğitim Programı", "Eğitim",
+        "<p>Yeni dönem meslek içi eğitim programına <i>çevrim içi</i> başvurular açılmıştır.</p>" },
+    { "Mühendislik Haftası Etkinlikleri", "Etkinlik",
+        "<p>Mühendislik Haftası kapsamında söyleşi, sergi ve teknik gezi düzenlenecektir.</p>" },
+    { "Enerji Verimliliği Paneli", "Etkinlik",
+        "<p>Enerji verimliliği uygulamaları üzerine panel düzenlenecektir. Katılım ücretsizdir.</p>" },
+    { "Bilirkişilik Temel Eğitimi Başvuruları", "Eğitim",
+        "<p>Bilirkişilik temel eğitimi için başvurular <b>31 Ocak</b> tarihine kadar alınacaktır.</p>" },
+    { "Asgari Ücret Tarifesi Güncellendi", "Duyuru",
+        "<p>Mühendislik hizmetleri asgari ücret tarifesi güncellenmiştir.</p>" },
+    { "Oda Kütüphanesi Çalışma Saatleri", "Duyuru",
+        "<p>Oda kütüphanesi hafta içi 09:00 - 18:00 saatleri arasında açıktır.</p>" },
+    { "Teknik Gezi: Baraj ve HES Ziyareti", "Etkinlik",
+        "<p>Üyelerimize yönelik teknik gezi düzenlenecektir. Kontenjan 40 kişidir.</p>" },
 };
 constexpr std::size_t InitialCount = 5;
 constexpr std::size_t MaxServed = 20;
@@ -55,10 +55,17 @@ std::string xmlEscape(const std::string &s)
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -67,7 +74,7 @@ std::string xmlEscape(const std::string &s)
 std::string dateOf(std::time_t t)
 {
     char buf[32];
-    std::tm tm{};
+    std::tm tm {};
     localtime_r(&t, &tm);
     std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
     return buf;
@@ -86,7 +93,8 @@ struct Feed {
     // Announcements published so far, the demo's counter grows with them.
     long long published()
     {
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        const auto secs
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         return interval > 0 ? secs / interval : 0;
     }
 
@@ -146,13 +154,13 @@ struct Feed {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: pelkora-demo-server [--port N] [--interval SECONDS] [--news FILE]\n"
-                 "  Serves /pelkora/haberyeni.xml and /pelkora/haberstatus.xml on 127.0.0.1.\n"
-                 "  --port N           port to listen on (default %d; 0 picks a free one)\n"
-                 "  --interval SECONDS publish a new announcement this often (default 600)\n"
-                 "  --news FILE        serve FILE as the news document; the counter goes up\n"
-                 "                     whenever the file changes\n",
-                 pelkora::build::DemoPort);
+        "usage: pelkora-demo-server [--port N] [--interval SECONDS] [--news FILE]\n"
+        "  Serves /pelkora/haberyeni.xml and /pelkora/haberstatus.xml on 127.0.0.1.\n"
+        "  --port N           port to listen on (default %d; 0 picks a free one)\n"
+        "  --interval SECONDS publish a new announcement this often (default 600)\n"
+        "  --news FILE        serve FILE as the news document; the counter goes up\n"
+        "                     whenever the file changes\n",
+        pelkora::build::DemoPort);
     return 2;
 }
 
@@ -193,8 +201,9 @@ int main(int argc, char **argv)
     });
     server.Get("/pelkora/haberstatus.xml", [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(feed.mutex);
-        xml(res, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values><DataChangeStatus>"
-                     + std::to_string(feed.counter()) + "</DataChangeStatus></Values>\n");
+        xml(res,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values><DataChangeStatus>" + std::to_string(feed.counter())
+                + "</DataChangeStatus></Values>\n");
     });
     server.Get(R"(/pelkora/duyuru/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
         const std::size_t i = std::strtoul(req.matches[1].str().c_str(), nullptr, 10);
@@ -203,14 +212,14 @@ int main(int argc, char **argv)
             return;
         }
         const Announcement &a = Announcements[(i - 1) % Announcements.size()];
-        res.set_content("<!doctype html><meta charset=utf-8><title>" + a.title + "</title><h1>" + a.title
-                            + "</h1>" + a.detail,
-                        "text/html; charset=utf-8");
+        res.set_content(
+            "<!doctype html><meta charset=utf-8><title>" + a.title + "</title><h1>" + a.title + "</h1>" + a.detail,
+            "text/html; charset=utf-8");
     });
     server.Get("/", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<!doctype html><meta charset=utf-8><title>Tamrik</title><h1>Tamrik</h1>"
                         "<p>Pelkora tanıtım sunucusu.</p>",
-                        "text/html; charset=utf-8");
+            "text/html; charset=utf-8");
     });
 
     if (port == 0)

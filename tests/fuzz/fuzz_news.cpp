@@ -24,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NewsFeed feed;
     CountingList list;
     feed.beginNewsFetch();
-    feed.finishNewsFetch({body, {}}, list);
+    feed.finishNewsFetch({ body, {} }, list);
     if (feed.FeedLoaded == -1) {
         const ItemTable &table = feed.table();
-        if (table.size() != static_cast<std::size_t>(feed.ItemCount()) + 1 || list.rows != static_cast<int>(table.size()))
+        if (table.size() != static_cast<std::size_t>(feed.ItemCount()) + 1
+            || list.rows != static_cast<int>(table.size()))
             std::abort();
         for (const NewsItem &item : table) {
             // The link a page opens is always exactly the item's link.

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NewsFeed feed;
     feed.FeedLoaded = -1;
     QString reason;
-    const qint64 counter = feed.finishStatusFetch({body, {}}, &reason);
+    const qint64 counter = feed.finishStatusFetch({ body, {} }, &reason);
     if (!reason.isEmpty() && (counter != 0 || feed.FeedLoaded != 0))
         std::abort(); // a failed read is 0 and clears the flag
     if (std::isnan(ReadNumber(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))))
