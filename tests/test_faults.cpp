@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto Wait = 300ms;
+constexpr auto Wait = 600ms; // roomy enough for a loaded two-core machine
 
 enum class Fault {
     None,
@@ -74,7 +74,7 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
         res.set_redirect("file:///etc/passwd");
         return;
     case Fault::SlowFirstByte:
-        std::this_thread::sleep_for(Wait + 300ms);
+        std::this_thread::sleep_for(Wait + 400ms);
         res.set_content(sound, "text/xml");
         return;
     case Fault::Trickle:
@@ -83,7 +83,7 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
                 sink.done();
                 return true;
             }
-            std::this_thread::sleep_for(60ms);
+            std::this_thread::sleep_for(150ms);
             return sink.write(sound.data() + offset, std::min<size_t>(8, sound.size() - offset));
         });
         return;

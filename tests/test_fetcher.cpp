@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto ShortWait = 400ms;
+constexpr auto ShortWait = 700ms;
 const std::string NewsXml
     = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
 

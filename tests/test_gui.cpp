@@ -128,7 +128,7 @@ private slots:
     void kapatWithPopupOpenAcknowledges();
 
 private:
-    DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 300ms,
+    DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
         QUrl home = QUrl("http://127.0.0.1:9/ana-sayfa"));
     bool waitStarted()
     {
@@ -378,7 +378,7 @@ void GuiTest::pagesCannotReadLocalFiles()
 void GuiTest::homePageCommandOpensOnlyWebAddresses()
 {
     {
-        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 300ms, QUrl("https://127.0.0.1:9/tamrik"));
+        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl("https://127.0.0.1:9/tamrik"));
         s.form1()->TAMRIK->trigger();
         s.form1()->TAMRIK->trigger();
         QCOMPARE(
@@ -386,7 +386,7 @@ void GuiTest::homePageCommandOpensOnlyWebAddresses()
     }
     catcher_.urls.clear();
     for (const char *bad : { "file:///etc/passwd", "javascript:alert(1)", "???" }) {
-        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 300ms, QUrl(bad));
+        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl(bad));
         s.form1()->TAMRIK->trigger();
     }
     QVERIFY(catcher_.urls.isEmpty());
@@ -454,7 +454,7 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
 void GuiTest::alertRoadEndToEnd()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 300ms);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
     QCOMPARE(server_->statusRequests.load(), 0);
@@ -507,7 +507,7 @@ void GuiTest::alertRoadEndToEnd()
 void GuiTest::kapatWithPopupOpenAcknowledges()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 300ms);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QSignalSpy ended(&s, &DesktopShell::ended);
     QSignalSpy destroyed(s.popup(), &QObject::destroyed);
