@@ -49,42 +49,33 @@ void Controller::Kapat_Click()
     ExitRequested = -1;
     // A fetch still waiting is dropped: none of it runs after the window closed.
     fetch_.abandon();
-    fetchWaiting_ = false;
     checking_ = false;
     shell_.closeNewsWindow();
+}
+
+void Controller::fetchThen(Document which, std::function<void(const FetchOutcome &)> then)
+{
+    // After the exit command nothing of a fetch runs, even if an outcome arrives.
+    auto guarded = [this, then](const FetchOutcome &outcome) {
+        if (ExitRequested == 0)
+            then(outcome);
+    };
+    if (!fetch_.fetch(which, guarded))
+        then(FetchOutcome::Failed(QStringLiteral("another fetch is waiting")));
 }
 
 void Controller::LoadNewsList(std::function<void()> done)
 {
     feed_.beginNewsFetch();
-    fetchWaiting_ = true;
-    const bool started = fetch_.fetch(Document::News, [this, done](const FetchOutcome &outcome) {
-        fetchWaiting_ = false;
-        if (ExitRequested != 0)
-            return;
+    fetchThen(Document::News, [this, done](const FetchOutcome &outcome) {
         feed_.finishNewsFetch(outcome, shell_);
         done();
     });
-    if (!started) {
-        fetchWaiting_ = false;
-        feed_.finishNewsFetch(FetchOutcome::Failed(QStringLiteral("another fetch is waiting")), shell_);
-        done();
-    }
 }
 
 void Controller::ReadChangeStatus(std::function<void(qint64)> done)
 {
-    fetchWaiting_ = true;
-    const bool started = fetch_.fetch(Document::Status, [this, done](const FetchOutcome &outcome) {
-        fetchWaiting_ = false;
-        if (ExitRequested != 0)
-            return;
-        done(feed_.finishStatusFetch(outcome));
-    });
-    if (!started) {
-        fetchWaiting_ = false;
-        done(feed_.finishStatusFetch(FetchOutcome::Failed(QStringLiteral("another fetch is waiting"))));
-    }
+    fetchThen(Document::Status, [this, done](const FetchOutcome &outcome) { done(feed_.finishStatusFetch(outcome)); });
 }
 
 void Controller::Timer1_Timer()

@@ -37,7 +37,6 @@ public:
     void Form_MouseMove(int message);
 
     bool checking() const { return checking_; }
-    bool fetchWaiting() const { return fetchWaiting_; }
     const NewsFeed &feed() const { return feed_; }
 
     qint16 OkunduBilgisi = 0;
@@ -49,6 +48,7 @@ public:
     qint16 PollTicks = 0;
 
 private:
+    void fetchThen(Document which, std::function<void(const FetchOutcome &)> then);
     void LoadNewsList(std::function<void()> done);
     void ReadChangeStatus(std::function<void(qint64)> done);
     void acceptChange(qint64 counter);
@@ -61,7 +61,6 @@ private:
     Intervals intervals_;
     NewsFeed feed_;
     bool checking_ = false;
-    bool fetchWaiting_ = false;
 };
 
 } // namespace pelkora

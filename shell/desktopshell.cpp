@@ -178,7 +178,6 @@ void DesktopShell::showPopup(const QString &page)
     if (!popup_) {
         popup_ = new Form2(profile_);
         popup_->onUnload = [this] { controller_.Form2_Unload(); };
-        popup_->place();
     }
     popup_->show();
     popup_->place();

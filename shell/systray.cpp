@@ -35,9 +35,7 @@ void SysTray::install(const QIcon &icon)
 
 void SysTray::update(const QIcon &icon)
 {
-    // After removal the icon stays gone.
-    if (installed_)
-        tray_.setIcon(icon);
+    tray_.setIcon(icon);
 }
 
 void SysTray::remove()
