@@ -2,16 +2,7 @@
 
 #include "newsdocument.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 namespace pelkora {
-namespace {
-bool isWebScheme(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-} // namespace
 
 HttpFetcher::HttpFetcher(std::chrono::milliseconds wait, QObject *parent) : QObject(parent), wait_(wait)
 {
@@ -30,85 +21,18 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
     if (busy() || !done)
         return false;
     done_ = std::move(done);
-    body_.clear();
-    failure_.clear();
+    result_ = {};
     finished_ = false;
-
-    if (!isWebScheme(url)) {
-        failure_ = QStringLiteral("not an http or https address");
-        finished_ = true;
-    } else {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        // Plain bodies only: the size limit then holds for what is read, and
-        // no compressed body can expand behind it.
-        request.setRawHeader("Accept-Encoding", "identity");
-        reply_ = nam_.get(request);
-        connect(reply_, &QNetworkReply::readyRead, this, &HttpFetcher::onReadyRead);
-        connect(reply_, &QNetworkReply::finished, this, &HttpFetcher::onFinished);
-        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-            const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > static_cast<qint64>(MaxDocumentBytes))
-                stopReply(QStringLiteral("body larger than %1 bytes").arg(MaxDocumentBytes));
-        });
-        connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl &to) {
-            const bool downgrade
-                = reply_->url().scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http");
-            if (!isWebScheme(to) || downgrade)
-                stopReply(QStringLiteral("redirect to %1 refused").arg(to.scheme() + u':'));
-            else
-                emit reply_->redirectAllowed();
-        });
-    }
     clock_.start();
+    TransferLimits limits;
+    limits.total = std::chrono::duration_cast<std::chrono::milliseconds>(wait_);
+    limits.maxBody = MaxDocumentBytes;
+    transfer_.start(url, limits, [this](TransferResult r) {
+        result_ = std::move(r);
+        finished_ = true;
+    });
     waitTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(wait_) + std::chrono::milliseconds(1));
     return true;
-}
-
-void HttpFetcher::onReadyRead()
-{
-    if (!reply_)
-        return;
-    body_ += reply_->readAll();
-    if (static_cast<std::size_t>(body_.size()) > MaxDocumentBytes)
-        stopReply(QStringLiteral("body larger than %1 bytes").arg(MaxDocumentBytes));
-}
-
-void HttpFetcher::onFinished()
-{
-    if (!reply_)
-        return;
-    onReadyRead();
-    if (!reply_)
-        return;
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QUrl target = reply_->url().resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
-    if (status >= 300 && status <= 399 && reply_->hasRawHeader("Location"))
-        failure_ = QStringLiteral("redirect to %1 refused").arg(target.scheme() + u':');
-    else if (status && (status < 200 || status > 299))
-        failure_ = QStringLiteral("HTTP %1").arg(status);
-    else if (reply_->error() != QNetworkReply::NoError)
-        failure_ = reply_->errorString();
-    finished_ = true;
-    reply_->disconnect(this);
-    reply_->deleteLater();
-    reply_ = nullptr;
-}
-
-void HttpFetcher::stopReply(const QString &why)
-{
-    failure_ = why;
-    finished_ = true;
-    body_.clear();
-    if (reply_) {
-        QNetworkReply *r = reply_;
-        reply_ = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
 }
 
 void HttpFetcher::onWaitTimer()
@@ -119,10 +43,12 @@ void HttpFetcher::onWaitTimer()
         waitTimer_.start(left + std::chrono::milliseconds(1));
         return;
     }
-    if (!finished_)
-        stopReply(QStringLiteral("download not finished within the wait"));
-    FetchOutcome outcome { failure_.isEmpty() ? std::move(body_) : QByteArray(), failure_ };
-    body_.clear();
+    if (!finished_) {
+        transfer_.cancel();
+        result_ = { {}, QStringLiteral("download not finished within the wait") };
+    }
+    FetchOutcome outcome { result_.failure.isEmpty() ? std::move(result_.body) : QByteArray(), result_.failure };
+    result_ = {};
     Done done = std::move(done_);
     done_ = nullptr;
     done(outcome);
@@ -131,8 +57,8 @@ void HttpFetcher::onWaitTimer()
 void HttpFetcher::abandon()
 {
     waitTimer_.stop();
-    if (reply_)
-        stopReply(QStringLiteral("abandoned"));
+    transfer_.cancel();
+    result_ = {};
     done_ = nullptr;
 }
 

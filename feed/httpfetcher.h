@@ -1,17 +1,15 @@
 #pragma once
+#include "curltransfer.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
-
-class QNetworkReply;
 
 namespace pelkora {
 
@@ -25,7 +23,8 @@ struct FetchOutcome {
 
 // Downloads one document at a time and reports it only once a fixed wait has
 // passed, however fast the server answered; whatever has not arrived by then
-// is dropped. The wait runs on the event loop, so the program stays idle.
+// is dropped. The wait runs on the event loop, so the program stays idle, and
+// the transfer itself can never outlast the wait.
 class HttpFetcher : public QObject {
     Q_OBJECT
 public:
@@ -43,18 +42,13 @@ public:
     void abandon();
 
 private:
-    void onReadyRead();
-    void onFinished();
     void onWaitTimer();
-    void stopReply(const QString &why);
 
-    QNetworkAccessManager nam_;
-    QPointer<QNetworkReply> reply_;
+    CurlTransfer transfer_;
     QTimer waitTimer_;
     QElapsedTimer clock_;
     std::chrono::nanoseconds wait_;
-    QByteArray body_;
-    QString failure_;
+    TransferResult result_;
     bool finished_ = false;
     Done done_;
 };

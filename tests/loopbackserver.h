@@ -16,9 +16,10 @@ public:
 
     httplib::Server &routes() { return server_; }
 
-    void start()
+    void start(const std::string &host = "127.0.0.1")
     {
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        host_ = host;
+        port_ = server_.bind_to_any_port(host);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -31,10 +32,11 @@ public:
         }
     }
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
 private:
     httplib::Server server_;
     std::thread thread_;
+    std::string host_;
     int port_ = 0;
 };

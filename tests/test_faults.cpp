@@ -5,7 +5,9 @@
 #include "httpfetcher.h"
 #include "itempage.h"
 #include "loopbackserver.h"
+#include "rawserver.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 
@@ -35,7 +37,9 @@ enum class Fault {
     NotXml,
     EntityBomb,
     WrongEncoding,
-    Empty
+    Empty,
+    EndlessHeader,
+    HugeHeader
 };
 
 const std::string EntityBomb = R"(<?xml version="1.0"?>
@@ -58,6 +62,7 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
     switch (fault) {
     case Fault::None:
     case Fault::Refused:
+    case Fault::EndlessHeader:
         res.set_content(sound, "text/xml");
         return;
     case Fault::NotFound:
@@ -122,19 +127,23 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
     case Fault::Empty:
         res.set_content("", "text/xml");
         return;
+    case Fault::HugeHeader: // 1 MiB of header lines, then a sound document
+        for (int i = 0; i < 1024; ++i)
+            res.set_header("X-Pad-" + std::to_string(i), std::string(1000, 'a'));
+        res.set_content(sound, "text/xml");
+        return;
     }
 }
 
-// Fetches through the real fetcher; each document can be pointed at a closed port.
+// Fetches through the real fetcher; each document can be pointed at another server.
 struct SwitchableFetch : FetchPort {
-    QString base, closedBase;
-    bool newsRefused = false, statusRefused = false;
+    QString base, newsBase, statusBase;
     HttpFetcher fetcher { Wait };
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
-        const bool refused = which == Document::News ? newsRefused : statusRefused;
+        const QString &other = which == Document::News ? newsBase : statusBase;
         const QString path = which == Document::News ? "/pelkora/haberyeni.xml" : "/pelkora/haberstatus.xml";
-        return fetcher.fetch(QUrl((refused ? closedBase : base) + path), std::move(done));
+        return fetcher.fetch(QUrl((other.isEmpty() ? base : other) + path), std::move(done));
     }
     void abandon() override { fetcher.abandon(); }
 };
@@ -164,7 +173,18 @@ private:
         return QTest::qWaitFor([&] { return !c.checking(); }, 20000);
     }
 
+    // Where a fault sends the fetch instead of the sound server.
+    QString baseFor(Fault fault) const
+    {
+        if (fault == Fault::Refused)
+            return closedBase_;
+        if (fault == Fault::EndlessHeader)
+            return QString::fromStdString(endless_.base());
+        return {};
+    }
+
     LoopbackServer server_;
+    EndlessHeaderServer endless_;
     QString closedBase_;
     std::mutex mutex_;
     std::string news_, status_;
@@ -214,6 +234,8 @@ void FaultsTest::keepsEverythingAndRecovers_data()
     QTest::newRow("entity bomb") << Fault::EntityBomb;
     QTest::newRow("wrong encoding declaration") << Fault::WrongEncoding;
     QTest::newRow("empty 200 answer") << Fault::Empty;
+    QTest::newRow("header that never ends") << Fault::EndlessHeader;
+    QTest::newRow("1 MiB of header, then a document") << Fault::HugeHeader;
 }
 
 void FaultsTest::keepsEverythingAndRecovers()
@@ -225,7 +247,6 @@ void FaultsTest::keepsEverythingAndRecovers()
     Rig rig; // its fake fetch is replaced by real HTTP below
     SwitchableFetch fetch;
     fetch.base = QString::fromStdString(server_.base());
-    fetch.closedBase = closedBase_;
     Controller c(rig.shell, rig.timer1, rig.timer2, fetch);
     rig.shell.controller = &c;
     c.Form_Load();
@@ -240,9 +261,13 @@ void FaultsTest::keepsEverythingAndRecovers()
     for (bool newsOnly : { false, true }) {
         statusFault_ = newsOnly ? Fault::None : fault;
         newsFault_ = fault;
-        fetch.statusRefused = !newsOnly && fault == Fault::Refused;
-        fetch.newsRefused = fault == Fault::Refused;
+        fetch.statusBase = newsOnly ? QString() : baseFor(fault);
+        fetch.newsBase = baseFor(fault);
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(runCheck(rig, c));
+        // However the server behaves, a check ends with its waits.
+        QVERIFY2(clock.elapsed() < 2 * Wait.count() + 1500, QByteArray::number(clock.elapsed()));
         QCOMPARE(c.feed().table(), table);
         QCOMPARE(rig.shell.cells, cells);
         QCOMPARE(rig.shell.detail, detail);
@@ -253,7 +278,7 @@ void FaultsTest::keepsEverythingAndRecovers()
 
     // Sound again: the next check raises the alert with the new document.
     statusFault_ = newsFault_ = Fault::None;
-    fetch.statusRefused = fetch.newsRefused = false;
+    fetch.statusBase = fetch.newsBase = QString();
     QVERIFY(runCheck(rig, c));
     QCOMPARE(c.LastChangeStatus, qint64(5));
     QCOMPARE(c.feed().ItemCount(), 3.0);

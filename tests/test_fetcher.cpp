@@ -1,5 +1,6 @@
 #include "httpfetcher.h"
 #include "loopbackserver.h"
+#include "rawserver.h"
 #include "newsdocument.h"
 #include "newsfeed.h"
 
@@ -50,9 +51,13 @@ private slots:
     void failedFetchKeepsPreviousTable();
     void refusesSecondFetchWhileWaiting();
     void abandonedFetchNeverReports();
+    void followsRedirectChains_data();
+    void followsRedirectChains();
+    void endlessHeaderIsDroppedAtItsLimit();
 
 private:
     LoopbackServer server_;
+    LoopbackServer otherHost_; // a second loopback address
     QUrl url(const char *path) const { return QUrl(QString::fromStdString(server_.base()) + path); }
 };
 
@@ -86,7 +91,21 @@ void FetcherTest::initTestCase()
     });
     r.Get("/to-file", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("file:///etc/passwd"); });
     r.Get("/loop", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/loop"); });
+    // /hop/N redirects N times before the document.
+    r.Get(R"(/hop/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+        const int n = std::stoi(req.matches[1]);
+        if (n == 0)
+            res.set_content(NewsXml, "text/xml");
+        else
+            res.set_redirect("/hop/" + std::to_string(n - 1));
+    });
     server_.start();
+    otherHost_.routes().Get("/news", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(NewsXml, "text/xml");
+    });
+    otherHost_.start("127.0.0.2");
+    const std::string other = otherHost_.base() + "/news";
+    r.Get("/to-other-host", [other](const httplib::Request &, httplib::Response &res) { res.set_redirect(other); });
 }
 
 void FetcherTest::fastAnswerStillWaitsMoreThanFourSeconds()
@@ -192,6 +211,41 @@ void FetcherTest::abandonedFetchNeverReports()
         QVERIFY(outcome && outcome->ok());
     }
     QVERIFY(!called);
+}
+
+void FetcherTest::followsRedirectChains_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("3 hops") << "/hop/3" << "";
+    QTest::newRow("5 hops") << "/hop/5" << "";
+    QTest::newRow("6 hops") << "/hop/6" << "more than 5 redirects";
+    QTest::newRow("another loopback address") << "/to-other-host" << "";
+}
+
+void FetcherTest::followsRedirectChains()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, failure);
+    HttpFetcher fetcher(ShortWait);
+    const auto outcome = fetchOnce(fetcher, url(path.toUtf8().constData()));
+    QVERIFY(outcome);
+    QCOMPARE(outcome->failure, failure);
+    QCOMPARE(outcome->body, failure.isEmpty() ? QByteArray::fromStdString(NewsXml) : QByteArray());
+}
+
+void FetcherTest::endlessHeaderIsDroppedAtItsLimit()
+{
+    EndlessHeaderServer endless;
+    HttpFetcher fetcher(ShortWait);
+    const auto outcome = fetchOnce(fetcher, QUrl(QString::fromStdString(endless.base()) + "/x"));
+    QVERIFY(outcome);
+    QVERIFY2(outcome->failure.contains("header"), qPrintable(outcome->failure));
+    // The connection is closed, not read on behind the program's back: the server stalls.
+    const long long sent = endless.sent;
+    QTest::qWait(300);
+    QCOMPARE(endless.sent.load(), sent);
+    QVERIFY2(sent < 16 << 20, QByteArray::number(sent));
 }
 
 QTEST_GUILESS_MAIN(FetcherTest)

@@ -1,0 +1,81 @@
+#pragma once
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace pelkora {
+
+// The hard limits of one transfer, redirects included.
+struct TransferLimits {
+    std::chrono::milliseconds total { 4000 };
+    std::size_t maxBody = 4 * 1024 * 1024;
+    std::size_t maxHeader = 100 * 1024; // all header lines of one answer
+    int maxRedirects = 5;
+};
+
+// What a transfer brought: the body of a 2xx answer, or why there is none.
+struct TransferResult {
+    QByteArray body;
+    QString failure;
+};
+
+// One HTTP(S) GET at a time, carried by libcurl's multi interface on the Qt
+// event loop (a socket notifier per socket, one timer): no thread of ours, no
+// nested loop. Every limit is libcurl's own or checked in its callbacks, so a
+// server cannot hold the transfer past its time or grow it past its sizes.
+// Redirects are followed here, one hop at a time, so each target is checked:
+// http and https only, never from https down to http.
+class CurlTransfer : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(TransferResult)>;
+
+    explicit CurlTransfer(QObject *parent = nullptr);
+    ~CurlTransfer() override;
+
+    // Starts a transfer; false while one runs. Done runs once, from the event loop.
+    bool start(const QUrl &url, const TransferLimits &limits, Done done);
+    bool running() const { return easy_ != nullptr; }
+    // Ends the running transfer at once; its Done never runs.
+    void cancel();
+
+private:
+    struct Watch;
+    friend struct CurlCallbacks;
+
+    bool startHop(const QUrl &url);
+    void watchSocket(qintptr socket, int what);
+    void drive(qintptr socket, int events);
+    void collect();
+    void finishHop(int code);
+    void finish(TransferResult result);
+    void dropEasy();
+
+    void *multi_ = nullptr;
+    void *easy_ = nullptr;
+    void *headers_ = nullptr;
+    char errorText_[256] = {};
+    std::map<qintptr, std::unique_ptr<Watch>> watches_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    TransferLimits limits_;
+    QUrl hopUrl_;
+    int redirects_ = 0;
+    std::size_t headerBytes_ = 0;
+    QByteArray body_;
+    QString failure_;
+    Done done_;
+};
+
+} // namespace pelkora

@@ -1,0 +1,71 @@
+#pragma once
+// A loopback TCP server that answers every connection with bytes no HTTP
+// library would send: a status line and a header line that never ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class EndlessHeaderServer {
+public:
+    EndlessHeaderServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(listener_, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EndlessHeaderServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::atomic<long long> sent { 0 };
+    std::atomic<int> connections { 0 };
+
+private:
+    void run()
+    {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nX-Big: ";
+        const std::string block(16384, 'a');
+        while (!stop_) {
+            pollfd p { listener_, POLLIN, 0 };
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            ++connections;
+            char request[4096];
+            (void)::recv(c, request, sizeof request, 0);
+            bool ok = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (ok && !stop_) {
+                pollfd w { c, POLLOUT, 0 };
+                if (::poll(&w, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::send(c, block.data(), block.size(), MSG_NOSIGNAL);
+                ok = n > 0;
+                if (ok)
+                    sent += n;
+            }
+            ::close(c);
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
