@@ -52,6 +52,7 @@ private slots:
     void checkerPrintsWhatTheProgramReads();
     void checkerExitCodes_data();
     void checkerExitCodes();
+    void checkerReportsAFailedWrite();
     void checkerFetchesLikeTheProgram();
     void demoServerServesReadableDocuments();
     void demoServerCountsChangesOfAPublishersFile();
@@ -126,6 +127,20 @@ void ToolsTest::checkerExitCodes()
         QVERIFY2(QString::fromUtf8(r.err).contains(output), r.err.constData());
     } else {
         QCOMPARE(QString::fromUtf8(r.out), output);
+    }
+}
+
+void ToolsTest::checkerReportsAFailedWrite()
+{
+    for (const char *kind : { "news", "status" }) {
+        QProcess p;
+        p.setStandardOutputFile("/dev/full"); // every write fails: no space left
+        p.start(PELKORA_CHECK, { kind, fixture("news-two.xml") });
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(err.contains("cannot write the output"), err.constData());
     }
 }
 

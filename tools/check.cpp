@@ -9,6 +9,10 @@
 #include <QUrl>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
 #include <cstdio>
 #include <vector>
 
@@ -26,9 +30,15 @@ struct RecordingList : ListSink {
     }
 };
 
+// Output goes out piece by piece, so memory stays that of one item however
+// large the report; a failed write ends the program with WriteFailed.
+struct WriteFailed { };
+
 void print(const QByteArray &json)
 {
-    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+    if (std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout)
+        != static_cast<std::size_t>(json.size()))
+        throw WriteFailed {};
 }
 
 int reportNews(const FetchOutcome &outcome)
@@ -43,25 +53,27 @@ int reportNews(const FetchOutcome &outcome)
     }
     const ItemTable &items = feed.table();
     const auto n = static_cast<qint64>(feed.ItemCount());
-    QByteArray out = "{\"FeedLoaded\": -1, \"ItemCount\": " + QByteArray::number(n) + ", \"items\": [";
+    print("{\"FeedLoaded\": -1, \"ItemCount\": " + QByteArray::number(n) + ", \"items\": [");
     for (std::size_t i = 0; i < items.size(); ++i) {
         const NewsItem &it = items[i];
-        out += (i ? ", " : "");
-        out += "{\"KonuPath\": " + JsonString(it.KonuPath) + ", \"KonuBaslik\": " + JsonString(it.KonuBaslik)
+        print(i ? ", " : "");
+        print("{\"KonuPath\": " + JsonString(it.KonuPath) + ", \"KonuBaslik\": " + JsonString(it.KonuBaslik)
             + ", \"KonuBolum\": " + JsonString(it.KonuBolum) + ", \"KonuTarih\": " + JsonString(it.KonuTarih)
-            + ", \"KonuDetay\": " + JsonString(it.KonuDetay) + "}";
+            + ", \"KonuDetay\": ");
+        print(JsonString(it.KonuDetay) + "}");
     }
-    out += "], \"rows\": [";
+    print("], \"rows\": [");
     for (std::size_t r = 1; r < list.rows.size(); ++r) {
         const auto &row = list.rows[r];
-        out += (r > 1 ? ", " : "");
-        out += "[" + JsonString(row[0]) + ", " + JsonString(row[1]) + ", " + JsonString(row[2]) + "]";
+        print(r > 1 ? ", " : "");
+        print("[" + JsonString(row[0]) + ", " + JsonString(row[1]) + ", " + JsonString(row[2]) + "]");
     }
-    out += "], \"listPages\": [";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? ", " : "") + JsonString(ItemPage(items[i], PageVariant::List));
-    out += "], \"alertPage\": " + JsonString(ItemPage(items.back(), PageVariant::Alert)) + "}\n";
-    print(out);
+    print("], \"listPages\": [");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        print(i ? ", " : "");
+        print(JsonString(ItemPage(items[i], PageVariant::List)));
+    }
+    print("], \"alertPage\": " + JsonString(ItemPage(items.back(), PageVariant::Alert)) + "}\n");
     return 0;
 }
 
@@ -83,14 +95,16 @@ int usage()
     std::fputs("usage: pelkora-check news|status FILE|URL\n"
                "  Reads a news or status document from a file, or fetches it from an\n"
                "  http(s) address exactly as the program does, and prints what the\n"
-               "  program makes of it as one JSON object.\n",
+               "  program makes of it as one JSON object.\n"
+               "Exit status: 0 read, 1 refused, 2 bad usage or unreadable file,\n"
+               "  3 the output could not be written, 4 out of memory.\n",
         stderr);
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+static int run(int argc, char **argv)
 {
     if (argc != 3)
         return usage();
@@ -108,13 +122,14 @@ int main(int argc, char **argv)
             return 2;
         }
         HttpFetcher fetcher;
-        int code = 0;
+        FetchOutcome outcome;
         fetcher.fetch(url, [&](const FetchOutcome &o) {
-            code = report(o);
-            QCoreApplication::exit(code);
+            outcome = o;
+            QCoreApplication::quit();
         });
         app.exec();
-        return code;
+        // Reported outside the event loop, where a failed write may unwind.
+        return report(outcome);
     }
 
     QFile file(source);
@@ -129,4 +144,24 @@ int main(int argc, char **argv)
         return 2;
     }
     return report(FetchOutcome { body, {} });
+}
+
+int main(int argc, char **argv)
+{
+    // A closed pipe is a failed write to report, not a signal to die of.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    try {
+        const int code = run(argc, argv);
+        if (std::fflush(stdout) != 0)
+            throw WriteFailed {};
+        return code;
+    } catch (const WriteFailed &) {
+        std::fprintf(stderr, "pelkora-check: cannot write the output: %s\n", std::strerror(errno));
+        return 3;
+    } catch (const std::bad_alloc &) {
+        std::fputs("pelkora-check: out of memory\n", stderr);
+        return 4;
+    }
 }
