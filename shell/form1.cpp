@@ -12,6 +12,14 @@
 
 namespace pelkora {
 
+QString PlainToolTip(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    // Tooltips guess rich text; feed text is always shown as the characters it is.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -95,7 +103,7 @@ void Form1::setCell(int row, int column, const QString &text)
     if (row < 1)
         return;
     auto *item = new QTableWidgetItem(text);
-    item->setToolTip(text);
+    item->setToolTip(PlainToolTip(text));
     MSFlexGrid1->setItem(row - 1, column, item);
 }
 

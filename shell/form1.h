@@ -13,6 +13,9 @@ namespace pelkora {
 
 class PageView;
 
+// A tooltip that shows text as plain text, however much it looks like markup.
+QString PlainToolTip(const QString &text);
+
 // The news window: banner, news list and detail pane; owns the tray menu.
 class Form1 : public QWidget {
     Q_OBJECT

@@ -2,40 +2,90 @@
 
 #include "itempage.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QHash>
+#include <QKeyEvent>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/types.h>
+#elif defined(Q_OS_WIN)
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 namespace pelkora {
-
-bool IsWebUrl(const QUrl &url)
-{
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
-void OpenInBrowser(const QUrl &url)
-{
-    if (IsWebUrl(url))
-        QDesktopServices::openUrl(url);
-}
-
-QWebEngineProfile *CreateViewProfile(QObject *parent)
-{
-    auto *profile = new QWebEngineProfile(parent); // no storage name: off the record
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    QWebEngineSettings *s = profile->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    return profile;
-}
-
 namespace {
+
+const QByteArray PageScheme = QByteArrayLiteral("pelkora");
+int hangTimeoutMs = 5000;
+// A gesture counts for as long as the engine's own user activation does.
+constexpr int GestureMs = 5000;
+
+// Serves the pages the views were given, from memory: no size limit, and
+// nothing but these pages under the scheme.
+class PageStore : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    QUrl add(const QString &html)
+    {
+        const QUrl url(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_));
+        // The byte order mark makes the encoding certain without touching the page.
+        pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
+        return url;
+    }
+    void remove(const QUrl &url) { pages_.remove(url.path()); }
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const auto it = pages_.constFind(job->requestUrl().path());
+        if (it == pages_.constEnd() || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *body = new QBuffer(job);
+        body->setData(*it);
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html"), body);
+    }
+
+private:
+    QHash<QString, QByteArray> pages_;
+    quint64 serial_ = 0;
+};
+
+// Ends a renderer stuck in a script; it cannot be asked to.
+bool KillProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#if defined(Q_OS_UNIX)
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+#elif defined(Q_OS_WIN)
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    const bool ok = TerminateProcess(process, 1);
+    CloseHandle(process);
+    return ok;
+#else
+    return false;
+#endif
+}
+
+PageStore *storeOf(QWebEngineProfile *profile)
+{
+    return static_cast<PageStore *>(const_cast<QWebEngineUrlSchemeHandler *>(profile->urlSchemeHandler(PageScheme)));
+}
 
 // The engine hands over addresses in its own canonical form (an apostrophe
 // becomes %27); when that is the item's link, the link goes out as written.
@@ -50,36 +100,218 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
     return decoded(exact) == decoded(requested) ? exact : requested;
 }
 
+} // namespace
+
+bool IsWebUrl(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+void OpenInBrowser(const QUrl &url)
+{
+    if (IsWebUrl(url))
+        QDesktopServices::openUrl(url);
+}
+
+void RegisterPageScheme()
+{
+    QWebEngineUrlScheme scheme(PageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QWebEngineProfile *CreateViewProfile(QObject *parent)
+{
+    auto *profile = new QWebEngineProfile(parent); // no storage name: off the record
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    QWebEngineSettings *s = profile->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // The engine's own popup blocker: script opens a window only inside a gesture.
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    profile->installUrlSchemeHandler(PageScheme, new PageStore(profile));
+    return profile;
+}
+
 class ItemWebPage : public QWebEnginePage {
 public:
-    ItemWebPage(QWebEngineProfile *profile, PageView *view) : QWebEnginePage(profile, view)
+    ItemWebPage(QWebEngineProfile *profile, PageView *view) : QWebEnginePage(profile, view), view_(view)
     {
-        // A page's open(...) never makes a window of ours; the address goes out.
-        connect(this, &QWebEnginePage::newWindowRequested, this, [view](QWebEngineNewWindowRequest &request) {
-            OpenInBrowser(addressToOpen(request.requestedUrl(), view->currentPage()));
+        connect(this, &QWebEnginePage::newWindowRequested, view, [view](QWebEngineNewWindowRequest &request) {
+            view->newWindowFromPage(request.requestedUrl(), request.isUserInitiated());
         });
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        // The page itself arrives as data:; links inside it may lead to the web.
-        return url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about") || IsWebUrl(url);
+        return view_->acceptFromPage(url, type, isMainFrame);
     }
+
+private:
+    PageView *view_;
 };
 
-} // namespace
-
-PageView::PageView(QWebEngineProfile *profile, QWidget *parent) : QWebEngineView(parent)
+PageView::PageView(QWebEngineProfile *profile, QWidget *parent) : QWebEngineView(parent), profile_(profile)
 {
-    setPage(new ItemWebPage(profile, this));
     setContextMenuPolicy(Qt::NoContextMenu);
+    installEventFilter(this);
+    probeTimer_.setSingleShot(true);
+    connect(&probeTimer_, &QTimer::timeout, this, &PageView::probe);
+    itemPage_ = new ItemWebPage(profile_, this);
+    setPage(itemPage_);
+    connect(itemPage_, &QWebEnginePage::loadStarted, this, [this] { ++loadEvents_; });
+    connect(itemPage_, &QWebEnginePage::loadFinished, this, [this] { ++loadEvents_; });
+    connect(itemPage_, &QWebEnginePage::renderProcessTerminated, this,
+        [this] { QMetaObject::invokeMethod(this, &PageView::rendererGone, Qt::QueuedConnection); });
+}
+
+PageView::~PageView()
+{
+    if (PageStore *store = storeOf(profile_))
+        store->remove(pageUrl_);
+}
+
+void PageView::setHangTimeout(int ms)
+{
+    hangTimeoutMs = ms;
 }
 
 void PageView::navigate(const QString &page)
 {
     page_ = page;
-    setHtml(PageHtml(page), QUrl(QStringLiteral("about:blank")));
+    PageStore *store = storeOf(profile_);
+    store->remove(pageUrl_);
+    pageUrl_ = store->add(PageHtml(page));
+    load(true);
+}
+
+void PageView::load(bool script)
+{
+    scriptRuns_ = script;
+    itemPage_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, script);
+    itemPage_->load(pageUrl_);
+    // A probe already out decides at its own time whether the page still answers.
+    if (!probing_) {
+        if (script)
+            probeTimer_.start(1000);
+        else
+            probeTimer_.stop();
+    }
+}
+
+void PageView::probe()
+{
+    if (probing_) {
+        // No answer for a whole period: the renderer is stuck in a script.
+        // The page it last said it showed is the one stuck when that is the
+        // page given last; otherwise the page given last may not have had its
+        // chance yet, so it gets one fresh renderer with script before it
+        // too comes back without.
+        probing_ = false;
+        if (loadEvents_ != probeLoadEvents_) {
+            // A navigation meanwhile may have swallowed the answer: ask again.
+            probe();
+            return;
+        }
+        if (confirmedUrl_ == pageUrl_ || retriedUrl_ == pageUrl_) {
+            hangRecovery_ = Recovery::WithoutScript;
+        } else {
+            hangRecovery_ = Recovery::WithScript;
+            retriedUrl_ = pageUrl_;
+        }
+        if (!KillProcess(itemPage_->renderProcessPid()))
+            rendererGone();
+        return;
+    }
+    if (!scriptRuns_)
+        return;
+    probing_ = true;
+    probeLoadEvents_ = loadEvents_;
+    QPointer<PageView> self(this);
+    itemPage_->runJavaScript(QStringLiteral("location.href"), QWebEngineScript::ApplicationWorld,
+        [self, g = generation_](const QVariant &where) {
+            if (self && g == self->generation_) {
+                self->probing_ = false;
+                self->confirmedUrl_ = QUrl(where.toString());
+            }
+        });
+    probeTimer_.start(hangTimeoutMs);
+}
+
+void PageView::rendererGone()
+{
+    bool script = true;
+    if (hangRecovery_ != Recovery::None) {
+        script = hangRecovery_ == Recovery::WithScript;
+    } else if (crashedUrl_ == pageUrl_) {
+        script = false; // it crashed its renderer twice: once more without script
+    } else {
+        crashedUrl_ = pageUrl_;
+    }
+    hangRecovery_ = Recovery::None;
+    ++generation_; // answers meant for the dead renderer count no more
+    probing_ = false;
+    confirmedUrl_.clear();
+    load(script); // a fresh renderer takes the page
+}
+
+bool PageView::takeGesture()
+{
+    if (!gesture_.isValid() || gesture_.elapsed() > GestureMs)
+        return false;
+    gesture_.invalidate(); // one gesture, one address
+    return true;
+}
+
+bool PageView::acceptFromPage(const QUrl &url, int type, bool isMainFrame)
+{
+    if (isMainFrame) {
+        if (url == pageUrl_)
+            return true; // the page this view was given
+        if (type == QWebEnginePage::NavigationTypeLinkClicked && IsWebUrl(url) && takeGesture())
+            OpenInBrowser(url);
+        return false;
+    }
+    // Frames inside the page load what its HTML asks for, but submit no form
+    // that nobody submitted.
+    if (type == QWebEnginePage::NavigationTypeFormSubmitted && !takeGesture())
+        return false;
+    return IsWebUrl(url) || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
+}
+
+void PageView::newWindowFromPage(const QUrl &url, bool userInitiated)
+{
+    if (userInitiated && takeGesture())
+        OpenInBrowser(addressToOpen(url, page_));
+}
+
+bool PageView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        // The engine draws into a child widget it makes per page: watch it too.
+        if (auto *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+            child->installEventFilter(this);
+        break;
+    case QEvent::MouseButtonPress:
+        gesture_.start();
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+            gesture_.start();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 } // namespace pelkora

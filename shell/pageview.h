@@ -1,5 +1,8 @@
 #pragma once
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -7,25 +10,75 @@ class QWebEngineProfile;
 
 namespace pelkora {
 
+class ItemWebPage;
+
 // Only web addresses leave the program, and only to the desktop's browser.
 bool IsWebUrl(const QUrl &url);
 void OpenInBrowser(const QUrl &url);
 
-// A profile that keeps everything in memory and lets pages read no local file.
+// The scheme item pages are served under, from memory. Registered before the
+// application object exists, in every process that shows pages.
+void RegisterPageScheme();
+
+// A profile that keeps everything in memory, lets pages read no local file
+// and serves the program's own pages.
 QWebEngineProfile *CreateViewProfile(QObject *parent);
 
-// An HTML view that shows item pages: their script runs, and the address a
-// script opens in a new window goes to the desktop's browser.
+// An HTML view that shows item pages: their script runs, and the view always
+// ends on the page it was given last, whatever that page's script does.
+// - Only a person opens windows: a new-window request goes to the desktop's
+//   browser when the engine says a gesture made it and that gesture (a click
+//   or key in this view) has not opened an address yet.
+// - Only a person navigates: the view never leaves its page by itself. A link
+//   the user clicks goes to the desktop's browser like a new window would;
+//   refreshes, script-made navigations and forms the user did not submit are
+//   dropped.
+// - A renderer whose script stops answering is ended and the page shown again
+//   by a fresh one: without script once that page is known to be the one
+//   stuck, with script while it may have been the page before. A page whose
+//   renderer dies is shown again, without script once it has crashed twice.
 class PageView : public QWebEngineView {
     Q_OBJECT
 public:
     PageView(QWebEngineProfile *profile, QWidget *parent);
+    ~PageView() override;
     // Shows an "about:" page: the text after the prefix, as HTML.
     void navigate(const QString &page);
     const QString &currentPage() const { return page_; }
+    // Whether the page shown runs its script (off after a hang or crash).
+    bool scriptRuns() const { return scriptRuns_; }
+    // How long a page's script may go without answering; for tests.
+    static void setHangTimeout(int ms);
+
+    // Called by the page with the engine's requests.
+    bool acceptFromPage(const QUrl &url, int type, bool isMainFrame);
+    void newWindowFromPage(const QUrl &url, bool userInitiated);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void load(bool script);
+    void rendererGone();
+    void probe();
+    bool takeGesture();
+
+    QWebEngineProfile *profile_;
+    ItemWebPage *itemPage_ = nullptr;
     QString page_;
+    QUrl pageUrl_;
+    bool scriptRuns_ = true;
+    int generation_ = 0; // of the renderer: answers from a dead one are ignored
+    QTimer probeTimer_;
+    bool probing_ = false; // a probe is out and not answered yet
+    int loadEvents_ = 0;   // loads started and finished, to tell a lost answer from none
+    int probeLoadEvents_ = 0;
+    QUrl confirmedUrl_;    // the page the renderer said it showed, last time it answered
+    QUrl retriedUrl_;      // given a fresh renderer with script after a hang once
+    enum class Recovery { None, WithScript, WithoutScript };
+    Recovery hangRecovery_ = Recovery::None;
+    QUrl crashedUrl_;
+    QElapsedTimer gesture_;
 };
 
 } // namespace pelkora

@@ -22,6 +22,15 @@ public:
             std::lock_guard lock(mutex_);
             res.set_content(status_, "text/xml");
         });
+        // Addresses a hostile page might send the view to, counted.
+        server_.routes().Get("/remote", [this](const httplib::Request &, httplib::Response &res) {
+            ++otherRequests;
+            res.set_content("<script>open('http://127.0.0.1:9/from-remote')</script>uzak", "text/html");
+        });
+        server_.routes().Post("/post", [this](const httplib::Request &, httplib::Response &res) {
+            ++otherRequests;
+            res.set_content("posted", "text/plain");
+        });
         server_.start();
     }
     void setNews(const QByteArray &xml)
@@ -39,6 +48,7 @@ public:
 
     std::atomic<int> newsRequests { 0 };
     std::atomic<int> statusRequests { 0 };
+    std::atomic<int> otherRequests { 0 };
 
 private:
     LoopbackServer server_;

@@ -6,6 +6,7 @@
 #include "frmabout.h"
 #include "itempage.h"
 #include "pageview.h"
+#include "processsetup.h"
 #include "systray.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -46,6 +49,20 @@ QByteArray newsXml(const QList<QByteArray> &links)
     return xml + "</Values>";
 }
 
+// Items whose details are the HTML given, each with a marker of its own.
+QByteArray newsWithDetails(const QList<QByteArray> &details)
+{
+    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(details.size()) + "</KonuSayisi>";
+    for (int n = 1; n <= details.size(); ++n) {
+        const QByteArray tag = "KonuSira" + QByteArray::number(n);
+        const QByteArray detail = "İçerik " + QByteArray::number(n) + " " + details[n - 1];
+        xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/haber" + QByteArray::number(n)
+            + "</KonuPath><KonuBaslik>Duyuru " + QByteArray::number(n) + "</KonuBaslik><KonuDetay>"
+            + QString::fromUtf8(detail).toHtmlEscaped().toUtf8() + "</KonuDetay></" + tag + ">";
+    }
+    return xml + "</Values>";
+}
+
 QByteArray threeItems()
 {
     return newsXml({ "http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&amp;b='x'" });
@@ -59,17 +76,25 @@ QWidget *trayWindow()
     return nullptr;
 }
 
+// An answer may come after the wait gave up (or when the page goes): it then
+// lands in state the caller no longer looks at.
+template <typename T> struct Answer {
+    T value {};
+    bool done = false;
+};
+
+// The engine drops a script's answer when a navigation commits meanwhile, so
+// callers that poll ask again after a short while.
 QVariant runScript(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
+    auto answer = std::make_shared<Answer<QVariant>>();
+    page->runJavaScript(script, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, Slow))
+    if (!QTest::qWaitFor([&] { return answer->done; }, 3000))
         return {};
-    return result;
+    return answer->value;
 }
 
 // Waits until the view shows the page it was given last, with its script run.
@@ -90,6 +115,26 @@ bool pageReady(PageView *view)
             return runScript(view->page(), "typeof foo === 'function' ? String(foo) : ''").toString().contains(source);
         },
         Slow);
+}
+
+// Clicks "Detay için tıklayınız." in a view, as a person would.
+bool clickDetailLink(PageView *pane)
+{
+    QVariantMap rect;
+    if (!QTest::qWaitFor(
+            [&] {
+                rect = runScript(pane->page(),
+                    "(function(){var a=document.querySelector('a');if(!a)return null;"
+                    "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
+                           .toMap();
+                return !rect.isEmpty() && pane->focusProxy();
+            },
+            Slow))
+        return false;
+    const QPoint at(rect["x"].toInt(), rect["y"].toInt());
+    QTest::mouseMove(pane->focusProxy(), at);
+    QTest::mouseClick(pane->focusProxy(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 } // namespace
@@ -126,6 +171,12 @@ private slots:
     void aboutBoxIsOneAndOutlivesKapat();
     void alertRoadEndToEnd();
     void kapatWithPopupOpenAcknowledges();
+    void pageStaysOnItsOwnPage_data();
+    void pageStaysOnItsOwnPage();
+    void oneClickOpensOneAddress();
+    void neverEndingScriptDoesNotKeepTheNextPage();
+    void largeDetailShows();
+    void feedTextInTooltipsIsPlainText();
 
 private:
     DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -135,9 +186,27 @@ private:
         return QTest::qWaitFor([&] { return shell_->form1()->isVisible(); }, Slow);
     }
 
+    // What reached the desktop's xdg-open (a logging stand-in first in PATH),
+    // for the tests that let addresses go past the catcher.
+    QStringList xdgOpened() const;
+    void catchUrls(bool on);
+    // The text the view shows; read by the engine, so it works with script off too.
+    static QString innerText(PageView *view)
+    {
+        auto answer = std::make_shared<Answer<QString>>();
+        view->page()->toPlainText([answer](const QString &t) {
+            answer->value = t;
+            answer->done = true;
+        });
+        (void)QTest::qWaitFor([&] { return answer->done; }, 3000);
+        return answer->value;
+    }
+    void clickRow(int row);
+
     std::unique_ptr<FeedServer> server_;
     std::unique_ptr<DesktopShell> shell_;
     UrlCatcher catcher_;
+    QTemporaryDir xdg_;
 };
 
 void GuiTest::initTestCase()
@@ -147,14 +216,42 @@ void GuiTest::initTestCase()
             QFAIL("no tray host on this display; CI runs these tests through tests/run-in-x.sh");
         QSKIP("no tray host on this display: run through tests/run-in-x.sh (Xvfb and trayer)");
     }
-    for (const char *scheme : { "http", "https", "file", "javascript" })
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
+    QFile script(xdg_.filePath("xdg-open"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + xdg_.filePath("log").toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", xdg_.path().toUtf8() + ":" + qgetenv("PATH"));
+    catchUrls(true);
 }
 
 void GuiTest::cleanupTestCase()
 {
-    for (const char *scheme : { "http", "https", "file", "javascript" })
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    catchUrls(false);
+}
+
+void GuiTest::catchUrls(bool on)
+{
+    for (const char *scheme : { "http", "https", "file", "javascript" }) {
+        if (on)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
+        else
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+}
+
+QStringList GuiTest::xdgOpened() const
+{
+    QFile log(xdg_.filePath("log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void GuiTest::clickRow(int row)
+{
+    QTableWidget *grid = shell_->form1()->MSFlexGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row - 1, 0)).center());
 }
 
 void GuiTest::init()
@@ -162,6 +259,7 @@ void GuiTest::init()
     server_ = std::make_unique<FeedServer>();
     server_->setNews(threeItems());
     catcher_.urls.clear();
+    QFile::remove(xdg_.filePath("log"));
 }
 
 void GuiTest::cleanup()
@@ -317,17 +415,7 @@ void GuiTest::detailLinkOpensExactlyTheItemsLink()
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
-    QVariantMap rect;
-    QTRY_VERIFY_WITH_TIMEOUT(!(rect = runScript(pane->page(),
-                                   "(function(){var a=document.querySelector('a');if(!a)return null;"
-                                   "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
-                                          .toMap())
-                                  .isEmpty(),
-        Slow);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->focusProxy(), Slow);
-    const QPoint at(rect["x"].toInt(), rect["y"].toInt());
-    QTest::mouseMove(pane->focusProxy(), at);
-    QTest::mouseClick(pane->focusProxy(), Qt::LeftButton, {}, at);
+    QVERIFY(clickDetailLink(pane));
     QTRY_COMPARE_WITH_TIMEOUT(catcher_.urls.size(), 1, Slow);
     QCOMPARE(catcher_.urls.at(0).toString(), QString("http://127.0.0.1:9/duyuru?a=1&b='x'"));
 }
@@ -348,14 +436,14 @@ void GuiTest::hostileLinksAreNotOpened()
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
-    runScript(pane->page(), "foo()"); // the hostile item is row 1
+    QVERIFY(clickDetailLink(pane)); // the hostile item is row 1
     QTest::qWait(300);
     QVERIFY(pane->page()->title() != "ran");
     // A sound link afterwards shows the hostile one had its chance and went nowhere.
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
     QVERIFY(pageReady(pane));
-    runScript(pane->page(), "foo()");
+    QVERIFY(clickDetailLink(pane));
     QTRY_COMPARE_WITH_TIMEOUT(catcher_.urls.size(), 1, Slow);
     QCOMPARE(catcher_.urls.at(0), QUrl("http://127.0.0.1:9/iyi"));
 }
@@ -519,8 +607,117 @@ void GuiTest::kapatWithPopupOpenAcknowledges()
     QCOMPARE(s.timer2().interval(), 0);
 }
 
+void GuiTest::pageStaysOnItsOwnPage_data()
+{
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::newRow("windows opened at load")
+        << QByteArray("<script>for(var i=0;i<30;i++)window.open('http://127.0.0.1:9/x'+i)</script>");
+    QTest::newRow("refresh to a remote page") << QByteArray("<meta http-equiv=refresh content='0;url=REMOTE'>");
+    QTest::newRow("form submitted by script")
+        << QByteArray("<form method=post action='POST'><input name=a value=1></form>"
+                      "<script>document.forms[0].submit()</script>");
+    QTest::newRow("script to a refused address") << QByteArray("<script>location='file:///etc/passwd'</script>");
+    QTest::newRow("script to a web address") << QByteArray("<script>location='REMOTE'</script>");
+}
+
+void GuiTest::pageStaysOnItsOwnPage()
+{
+    QFETCH(QByteArray, hostile);
+    const QByteArray base = server_->base().toUtf8();
+    hostile.replace("REMOTE", base + "/remote").replace("POST", base + "/post");
+    server_->setNews(newsWithDetails({ "<b>sakin</b>", hostile }));
+    catchUrls(false); // whatever gets out reaches xdg-open
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    QTest::qWait(1500); // time for the page to try
+    QVERIFY(innerText(pane).contains("İçerik 2"));
+    QCOMPARE(server_->otherRequests.load(), 0);
+    // The next page shows, and the hostile one shows again when chosen again.
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    clickRow(1);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    QTest::qWait(500);
+    QVERIFY(innerText(pane).contains("İçerik 2"));
+    catchUrls(true);
+    QCOMPARE(server_->otherRequests.load(), 0);
+    QCOMPARE(xdgOpened(), QStringList());
+    QVERIFY(catcher_.urls.isEmpty());
+}
+
+void GuiTest::oneClickOpensOneAddress()
+{
+    // Every click on the page also tries thirty windows of its own.
+    server_->setNews(newsWithDetails({ "<script>document.addEventListener('click',function(){"
+                                       "for(var i=0;i<30;i++)open('http://127.0.0.1:9/x'+i)})</script>" }));
+    catchUrls(false);
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    QTest::qWait(500);
+    QCOMPARE(xdgOpened(), QStringList()); // nothing without a click
+    QVERIFY(clickDetailLink(pane));
+    QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
+    QTest::qWait(1000);
+    catchUrls(true);
+    QCOMPARE(xdgOpened(), QStringList({ "http://127.0.0.1:9/haber1" }));
+}
+
+void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
+{
+    PageView::setHangTimeout(1500);
+    server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>for(;;){}</script>" }));
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTest::qWait(500); // the newest item's script is spinning now
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
+    // Chosen again, the spinning page comes back without its script.
+    clickRow(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->scriptRuns(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
+    PageView::setHangTimeout(5000);
+}
+
+void GuiTest::largeDetailShows()
+{
+    const QByteArray big = "<p>" + QByteArray(3 << 20, 'a') + "</p><i>son</i>";
+    server_->setNews(newsWithDetails({ big }));
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.querySelector('i') ? 1 : 0").toInt() == 1, Slow);
+    QVERIFY(runScript(pane->page(), "document.body.innerText.length").toInt() > (3 << 20));
+}
+
+void GuiTest::feedTextInTooltipsIsPlainText()
+{
+    const QString title = "<img src=\"/etc/hostname\"><font size=7>BÜYÜK</font> &amp; <b>x</b>";
+    const QString tip = PlainToolTip(title);
+    // What a tooltip makes of it: Qt guesses rich text, as QToolTip does.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), title);
+    for (QTextBlock b = shown.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            QVERIFY(!it.fragment().charFormat().isImageFormat());
+    QCOMPARE(PlainToolTip("  "), QString());
+}
+
 int main(int argc, char **argv)
 {
+    PrepareProcess();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
     GuiTest test;

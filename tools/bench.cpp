@@ -5,6 +5,7 @@
 //   pelkora-bench show URL S       the program checking every 5 s, for S seconds
 // URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
+#include "processsetup.h"
 #include "form2.h"
 #include "newsdocument.h"
 
@@ -255,9 +256,7 @@ int main(int argc, char **argv)
             stderr);
         return 2;
     }
-    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (what == "show")
