@@ -29,6 +29,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 using namespace pelkora;
 using namespace std::chrono_literals;
 
@@ -175,6 +177,7 @@ private slots:
     void pageStaysOnItsOwnPage();
     void oneClickOpensOneAddress();
     void neverEndingScriptDoesNotKeepTheNextPage();
+    void deadRendererDoesNotKeepTheNextPage();
     void largeDetailShows();
     void feedTextInTooltipsIsPlainText();
 
@@ -685,6 +688,24 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     QVERIFY(pane->scriptRuns());
     PageView::setHangTimeout(5000);
+}
+
+void GuiTest::deadRendererDoesNotKeepTheNextPage()
+{
+    server_->setNews(newsWithDetails({ "<b>bir</b>", "<b>iki</b>" }));
+    DesktopShell &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    const qint64 pid = pane->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    // Shown again by a fresh renderer, and the next page shows too.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->page()->renderProcessPid() > 0 && pane->page()->renderProcessPid() != pid, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
 }
 
 void GuiTest::largeDetailShows()
