@@ -5,11 +5,14 @@
 # memory) and device nodes are not files on disk.
 #   nowrite.sh COMMAND [ARGS...]
 set -euo pipefail
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-strace -f -qq -o "$log" \
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+# One file per process, so no call is split across lines.
+strace -ff -qq -o "$dir/trace" \
   -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,link,linkat,symlink,symlinkat,truncate \
   "$@"
+log="$dir/all"
+cat "$dir"/trace.* > "$log"
 writes=$(grep -E 'O_WRONLY|O_RDWR|O_CREAT|creat\(|mkdir|rename|unlink|link\(|linkat|symlink|truncate\(' "$log" \
   | grep -vE '= -1 E' \
   | grep -vE '"/(proc|dev/shm)/|"/dev/(null|zero|full|tty|urandom|random|dri/[^"]*)"' || true)
