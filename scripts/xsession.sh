@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sourced: starts a private Xvfb display with a tray host (trayer) and a
-# runtime directory, exports DISPLAY, and stops them when the shell exits.
-# XSESSION_SIZE sets the screen size (default 1280x1024).
+# Sourced: starts a private Xvfb display with a tray host (trayer), a window
+# manager (openbox) and a runtime directory, exports DISPLAY, and stops them
+# when the shell exits. XSESSION_SIZE sets the screen size (default
+# 1280x1024); XSESSION_WM=none leaves the window manager out.
 xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
 Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
 xs_xvfb=$!
@@ -10,6 +11,16 @@ export DISPLAY=":$(cat "$xs_dir/display")"
 export XDG_RUNTIME_DIR="$xs_dir/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+xs_wm=""
+if [ "${XSESSION_WM:-openbox}" = openbox ]; then
+  openbox --sm-disable >"$xs_dir/openbox.log" 2>&1 &
+  xs_wm=$!
+  # Wait until it has taken the screen: it then names itself on the root window.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/trayer.log" 2>&1 &
 xs_trayer=$!
 # Wait until the tray selection has an owner, so tray icons can dock.
@@ -17,5 +28,9 @@ for _ in $(seq 100); do
   xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
   sleep 0.05
 done
-xs_stop() { kill "$xs_trayer" "$xs_xvfb" 2>/dev/null; wait "$xs_trayer" "$xs_xvfb" 2>/dev/null; rm -rf "$xs_dir"; }
+xs_stop() {
+  kill $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null
+  wait $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null
+  rm -rf "$xs_dir"
+}
 trap xs_stop EXIT

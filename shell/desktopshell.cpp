@@ -1,6 +1,7 @@
 #include "desktopshell.h"
 
 #include "form1.h"
+#include "desktopwindow.h"
 #include "form2.h"
 #include "frmabout.h"
 #include "pageview.h"
@@ -77,8 +78,12 @@ void DesktopShell::About_Click()
             about_ = nullptr;
             maybeEnd();
         });
+        about_->placeCentred();
+        about_->show();
+        SkipTaskbar(about_);
+    } else {
+        about_->show();
     }
-    about_->show();
     about_->raise();
     about_->activateWindow();
 }
@@ -120,7 +125,7 @@ void DesktopShell::startupFinished()
 
 void DesktopShell::showNewsWindow()
 {
-    form1_->show();
+    form1_->showCentred(); // centred only the first time it appears
     form1_->raise();
     form1_->activateWindow();
 }
@@ -179,10 +184,9 @@ void DesktopShell::showPopup(const QString &page)
         popup_ = new Form2(profile_);
         popup_->onUnload = [this] { controller_.Form2_Unload(); };
     }
-    popup_->show();
     popup_->place();
-    // A window manager adds its frame only after mapping: place once more then.
-    QTimer::singleShot(200, popup_, &Form2::place);
+    popup_->show();
+    SkipTaskbar(popup_);
     popup_->WebBrowser1->navigate(page);
 }
 

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "desktopwindow.h"
 #include "pageview.h"
 #include "twips.h"
 
@@ -94,17 +95,27 @@ void Form1::setupList()
 
 void Form1::setRowCount(int rows)
 {
-    MSFlexGrid1->clearContents();
-    MSFlexGrid1->setRowCount(std::max(rows - 1, 0));
+    // Rows are rewritten in place, as a grid does: the current row, the
+    // selection and the scroll position stay while they still exist, and a
+    // current row past the new end falls back to the last row.
+    const int current = MSFlexGrid1->currentRow();
+    const int count = std::max(rows - 1, 0);
+    MSFlexGrid1->setRowCount(count);
+    if (current >= count && count > 0)
+        MSFlexGrid1->setCurrentCell(count - 1, 0);
 }
 
 void Form1::setCell(int row, int column, const QString &text)
 {
     if (row < 1)
         return;
-    auto *item = new QTableWidgetItem(text);
+    QTableWidgetItem *item = MSFlexGrid1->item(row - 1, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        MSFlexGrid1->setItem(row - 1, column, item);
+    }
+    item->setText(text);
     item->setToolTip(PlainToolTip(text));
-    MSFlexGrid1->setItem(row - 1, column, item);
 }
 
 int Form1::currentRow() const
@@ -120,9 +131,21 @@ void Form1::setCurrentRow(int row)
 
 void Form1::showCentred()
 {
-    if (QScreen *s = screen())
-        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    if (!placed_) {
+        placed_ = true;
+        MoveCentred(this);
+        show();
+        SkipTaskbar(this);
+        return;
+    }
     show();
+}
+
+bool Form1::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange)
+        MarkNativeWindow(this, WindowKind::Main);
+    return QWidget::event(event);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

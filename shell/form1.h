@@ -28,6 +28,7 @@ public:
     void setCell(int row, int column, const QString &text);
     int currentRow() const;
     void setCurrentRow(int row);
+    // Shows the window, centred the first time it appears.
     void showCentred();
 
     QLabel *Image1;
@@ -44,7 +45,11 @@ public:
     std::function<void(int row)> onRowClicked;
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool placed_ = false;
 };
 
 } // namespace pelkora

@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "desktopwindow.h"
 #include "pageview.h"
 #include "twips.h"
 
@@ -36,8 +37,16 @@ void Form2::place()
     QScreen *s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    // move() places the frame, so the outer size is what counts.
-    move(PopupPosition(s->geometry(), frameGeometry().size()));
+    // Placed before it is shown, by its outer edges.
+    const QMargins frame = ExpectedFrameMargins(this);
+    MoveFrameTo(this, PopupPosition(s->geometry(), size().grownBy(frame)), frame);
+}
+
+bool Form2::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange)
+        MarkNativeWindow(this, WindowKind::FixedTool);
+    return QWidget::event(event);
 }
 
 void Form2::closeEvent(QCloseEvent *event)

@@ -25,6 +25,7 @@ public:
     std::function<void()> onUnload;
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

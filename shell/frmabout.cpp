@@ -1,8 +1,10 @@
 #include "frmabout.h"
 
 #include "buildconfig.h"
+#include "desktopwindow.h"
 #include "twips.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -47,9 +49,18 @@ FrmAbout::FrmAbout()
     setWindowTitle(QStringLiteral("About ") + QLatin1String(build::AppTitle));
     lblVersion->setText(VersionLine());
     lblTitle->setText(QLatin1String(build::AppTitle));
+}
 
-    if (QScreen *s = screen())
-        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+void FrmAbout::placeCentred()
+{
+    MoveCentred(this);
+}
+
+bool FrmAbout::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange)
+        MarkNativeWindow(this, WindowKind::FixedTool);
+    return QWidget::event(event);
 }
 
 } // namespace pelkora

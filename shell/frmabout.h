@@ -10,10 +10,15 @@ class FrmAbout : public QWidget {
     Q_OBJECT
 public:
     FrmAbout();
+    // Before it is shown: centred on its screen, frame included.
+    void placeCentred();
     QLabel *picIcon;
     QLabel *lblDescription;
     QLabel *lblTitle;
     QLabel *lblVersion;
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 QString VersionLine();

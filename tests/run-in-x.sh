@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb display with a tray host:
-#   run-in-x.sh WIDTHxHEIGHT command [args...]
+# Runs a command on a private Xvfb display with a tray host and a window
+# manager (openbox, or none):
+#   run-in-x.sh WIDTHxHEIGHT openbox|none command [args...]
 set -euo pipefail
 export XSESSION_SIZE="$1"
-shift
+export XSESSION_WM="$2"
+shift 2
 source "$(dirname "$0")/../scripts/xsession.sh"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"

@@ -22,12 +22,17 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QWindow>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
 #include <QWebEnginePage>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 
@@ -139,6 +144,61 @@ bool clickDetailLink(PageView *pane)
     return true;
 }
 
+// What the X server and the window manager say of a window, read with the
+// tools a user would read them with.
+QString xprop(QWidget *w, const char *property)
+{
+    QProcess p;
+    p.start("xprop", { "-id", QString::number(w->winId()), QString::fromLatin1(property) });
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool underWindowManager()
+{
+    return qgetenv("XSESSION_WM") == "openbox";
+}
+
+// The window's outer rectangle on the screen: the client's absolute position
+// and size from xwininfo, grown by the frame the manager reports.
+QRect x11Frame(QWidget *w)
+{
+    QProcess p;
+    p.start("xwininfo", { "-id", QString::number(w->winId()) });
+    p.waitForFinished(5000);
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    auto field = [&](const char *name) {
+        const auto m = QRegularExpression(QString::fromLatin1(name) + ":\\s+(-?\\d+)").match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    const QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    const auto m = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(xprop(w, "_NET_FRAME_EXTENTS"));
+    if (!m.hasMatch())
+        return client;
+    return client.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+}
+
+// Records where a window's frame is the first time it is exposed on screen.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(const char *windowName) : name_(windowName) { qApp->installEventFilter(this); }
+    std::optional<QRect> frame;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!frame && e->type() == QEvent::Expose && o->objectName() == name_) {
+            auto *window = static_cast<QWindow *>(o);
+            if (window->isExposed())
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->windowHandle() == window)
+                        frame = x11Frame(w);
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+};
+
 } // namespace
 
 // Catches what the program hands to the desktop's browser.
@@ -180,6 +240,10 @@ private slots:
     void deadRendererDoesNotKeepTheNextPage();
     void largeDetailShows();
     void feedTextInTooltipsIsPlainText();
+    void windowManagerSeesTheDecorations();
+    void popupAndAboutArePlacedByTheirFrames();
+    void openCommandDuringStartupShowsTheWindowCentred();
+    void refreshKeepsTheCurrentRow();
 
 private:
     DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -734,6 +798,107 @@ void GuiTest::feedTextInTooltipsIsPlainText()
         for (auto it = b.begin(); !it.atEnd(); ++it)
             QVERIFY(!it.fragment().charFormat().isImageFormat());
     QCOMPARE(PlainToolTip("  "), QString());
+}
+
+void GuiTest::windowManagerSeesTheDecorations()
+{
+    if (!underWindowManager())
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox)");
+    server_->setCounter(1);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    s.form1()->About->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(xprop(s.about(), "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"), Slow);
+
+    // The popup and the about box: a title bar with a close box, nothing to
+    // minimise, maximise or resize.
+    for (QWidget *w : { static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) }) {
+        const QString actions = xprop(w, "_NET_WM_ALLOWED_ACTIONS");
+        QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable(actions));
+        for (const char *never : { "MINIMIZE", "MAXIMIZE", "RESIZE", "FULLSCREEN" })
+            QVERIFY2(!actions.contains(never), qPrintable(w->objectName() + ": " + actions));
+        QVERIFY2(!xprop(w, "_NET_FRAME_EXTENTS").contains("= 0, 0, 0, 0"), qPrintable(w->objectName()));
+    }
+    // The news window: no frame at all, and no taskbar entry.
+    Form1 *news = s.form1();
+    QCOMPARE(xprop(news, "_NET_FRAME_EXTENTS").trimmed(), QString("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"));
+    for (QWidget *w : { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()),
+             static_cast<QWidget *>(s.about()) })
+        QTRY_VERIFY_WITH_TIMEOUT(xprop(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"), Slow);
+}
+
+void GuiTest::popupAndAboutArePlacedByTheirFrames()
+{
+    FirstFrame popupFrame("Form2Window");
+    FirstFrame aboutFrame("frmAboutWindow");
+    server_->setCounter(1);
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(popupFrame.frame, Slow);
+    s.form1()->About->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.frame, Slow);
+
+    // From the first frame on: the popup's outer right edge on the screen's
+    // right edge, its outer bottom 500 twips (33 px) above the screen's bottom.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(popupFrame.frame->right(), screen.right());
+    QCOMPARE(popupFrame.frame->bottom(), screen.bottom() - 33);
+    QCOMPARE(x11Frame(s.popup()), *popupFrame.frame); // and it stays there
+    if (underWindowManager())
+        QVERIFY(popupFrame.frame->height() > s.popup()->height()); // the title bar counted
+    // The about box centred, frame included.
+    QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1, qPrintable(QString::number(aboutFrame.frame->x())));
+    QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1, qPrintable(QString::number(aboutFrame.frame->y())));
+    QCOMPARE(x11Frame(s.about()), *aboutFrame.frame);
+}
+
+void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
+{
+    FirstFrame first("Form1Window");
+    DesktopShell &s = makeShell({ 60000, 5, 2000 }, 2000ms);
+    s.form1()->Ac->trigger(); // during the startup fetch
+    QTRY_VERIFY_WITH_TIMEOUT(first.frame, Slow);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(first.frame->center().y() - screen.center().y()) <= 1);
+    QVERIFY(s.controller().checking() || !s.controller().feed().hasTable()); // the fetch is still waiting
+    // Where it stays when the fetch ends.
+    QTRY_VERIFY_WITH_TIMEOUT(s.controller().feed().hasTable(), Slow);
+    QTest::qWait(200);
+    QCOMPARE(x11Frame(s.form1()), *first.frame);
+}
+
+void GuiTest::refreshKeepsTheCurrentRow()
+{
+    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3",
+        "http://127.0.0.1:9/4", "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7" }));
+    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    clickRow(3);
+    QCOMPARE(s.form1()->currentRow(), 3);
+    grid->scrollToBottom();
+    const int scrolled = grid->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    // An alert rewrites the rows: the current row and the scroll position stay.
+    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3",
+        "http://127.0.0.1:9/4", "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7",
+        "http://127.0.0.1:9/8" }));
+    server_->setCounter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QCOMPARE(grid->rowCount(), 8);
+    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 8"));
+    QCOMPARE(s.form1()->currentRow(), 3);
+    QVERIFY(grid->selectionModel()->isRowSelected(2, {}));
+    QCOMPARE(grid->verticalScrollBar()->value(), scrolled);
+    // Fewer rows than the current one: it falls back to the last row.
+    s.popup()->close();
+    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2" }));
+    server_->setCounter(2);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(s.form1()->currentRow(), 2);
+    QCOMPARE(grid->item(1, 0)->text(), QString("Duyuru 1"));
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,174 @@
+#include "desktopwindow.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef PELKORA_X11
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#endif
+
+namespace pelkora {
+
+#ifdef PELKORA_X11
+namespace {
+
+struct Free {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : XCB_ATOM_NONE;
+}
+
+xcb_window_t rootOf(xcb_connection_t *c, xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    return g ? g->root : XCB_WINDOW_NONE;
+}
+
+Reply<xcb_get_property_reply_t> property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
+{
+    return Reply<xcb_get_property_reply_t>(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr));
+}
+
+void sendToRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+    std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t ev {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    int i = 0;
+    for (uint32_t d : data)
+        ev.data.data32[i++] = d;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char *>(&ev));
+    xcb_flush(c);
+}
+
+bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
+{
+    auto check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!check || xcb_get_property_value_length(check.get()) < 4)
+        return false;
+    auto supported = property(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (!supported)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(supported.get()));
+    const int n = xcb_get_property_value_length(supported.get()) / 4;
+    return std::find(atoms, atoms + n, what) != atoms + n;
+}
+
+} // namespace
+#endif
+
+QMargins ExpectedFrameMargins(QWidget *window)
+{
+    const WId id = window->winId(); // creates the native window with its hints
+#ifdef PELKORA_X11
+    if (xcb_connection_t *c = x11Connection()) {
+        const auto w = static_cast<xcb_window_t>(id);
+        const xcb_window_t root = rootOf(c, w);
+        const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+        const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+        if (!managerSupports(c, root, request))
+            return {};
+        sendToRoot(c, root, w, request, {});
+        // The manager answers by setting the property, within a round trip or two.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 250) {
+            auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
+            if (r && xcb_get_property_value_length(r.get()) == 16) {
+                const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+                return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
+                    static_cast<int>(e[3]));
+            }
+            QThread::msleep(2);
+        }
+        return {};
+    }
+#endif
+    Q_UNUSED(id);
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+void MarkNativeWindow(QWidget *window, WindowKind kind)
+{
+#ifdef PELKORA_X11
+    if (xcb_connection_t *c = x11Connection()) {
+        const auto w = static_cast<xcb_window_t>(window->internalWinId());
+        if (!w)
+            return;
+        if (kind == WindowKind::FixedTool) {
+            const xcb_atom_t types[] = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+        }
+        // The initial state of a window not mapped yet; Qt keeps states it does not manage.
+        const xcb_atom_t states[]
+            = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+        xcb_flush(c);
+    }
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(kind);
+#endif
+}
+
+void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &frame)
+{
+    // move() counts the frame Qt knows of; on X11 it learns it only once the
+    // window is mapped, and until then the position is the client's.
+    const QMargins known = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    window->move(frameTopLeft + QPoint(frame.left() - known.left(), frame.top() - known.top()));
+}
+
+void MoveCentred(QWidget *window)
+{
+    QScreen *s = window->screen();
+    if (!s)
+        return;
+    const QMargins frame = ExpectedFrameMargins(window);
+    const QSize outer = window->size().grownBy(frame);
+    MoveFrameTo(window, s->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2), frame);
+}
+
+void SkipTaskbar(QWidget *window)
+{
+#ifdef PELKORA_X11
+    if (xcb_connection_t *c = x11Connection()) {
+        const auto w = static_cast<xcb_window_t>(window->winId());
+        constexpr uint32_t Add = 1;
+        sendToRoot(c, rootOf(c, w), w, atom(c, "_NET_WM_STATE"),
+            { Add, atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"), 1 });
+    }
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace pelkora

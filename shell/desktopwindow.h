@@ -1,0 +1,40 @@
+#pragma once
+#include <QMargins>
+#include <QPoint>
+
+class QWidget;
+
+namespace pelkora {
+
+// The frame the window manager will put around a top-level window that is
+// not shown yet, so it can be placed by its outer edges before its first
+// frame. On X11 the manager is asked (_NET_REQUEST_FRAME_EXTENTS); without a
+// manager there is no frame. Elsewhere the platform knows it once the window
+// exists.
+QMargins ExpectedFrameMargins(QWidget *window);
+
+enum class WindowKind {
+    Main,      // the news window: frameless, its type from Qt
+    FixedTool, // popup and about box: a title bar and a close box only
+};
+
+// Marks a native window before it is mapped: out of taskbars and pagers, and
+// for a fixed tool window a toolbar type ahead of the utility type, since
+// window managers that offer minimising to every dialog (openbox among them)
+// leave it out for toolbars. Called on every QEvent::WinIdChange: Qt can make
+// a window's native window anew when an HTML view inside it needs another
+// kind of surface.
+void MarkNativeWindow(QWidget *window, WindowKind kind);
+
+// Moves a window that is not shown yet so that its frame's top left corner
+// lands on the given point, given the frame it will get.
+void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &frame);
+
+// Moves a window that is not shown yet so that its frame is centred on its screen.
+void MoveCentred(QWidget *window);
+
+// Asks the window manager to leave a shown window out of taskbars and pagers
+// (_NET_WM_STATE_SKIP_TASKBAR); nothing where there is no such state.
+void SkipTaskbar(QWidget *window);
+
+} // namespace pelkora
