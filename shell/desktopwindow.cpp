@@ -102,8 +102,10 @@ QMargins ExpectedFrameMargins(QWidget *window)
             auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
             if (r && xcb_get_property_value_length(r.get()) == 16) {
                 const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
-                return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
-                    static_cast<int>(e[3]));
+                // The manager speaks device pixels; the window is placed in logical ones.
+                const qreal dpr = window->devicePixelRatioF();
+                auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
+                return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
             }
             QThread::msleep(2);
         }

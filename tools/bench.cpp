@@ -233,10 +233,15 @@ int benchAlerts(ExternalFeed &feed, int count)
 
 // The program with a check every 5 s, left alone for a while: to look at an
 // alert without waiting five minutes for the first check.
-int showAlert(const QString &base, int seconds)
+int showAlert(const QString &base, int seconds, bool about)
 {
     DesktopShell shell({ base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
     shell.start();
+    if (about) {
+        // Everything on screen at once, for screenshots: the alert, then the about box.
+        (void)QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, seconds * 1000);
+        shell.About_Click();
+    }
     QTest::qWait(seconds * 1000);
     return 0;
 }
@@ -252,7 +257,8 @@ int main(int argc, char **argv)
         std::fputs("usage: pelkora-bench read\n"
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
                    "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
-                   "       pelkora-bench show FEED-BASE-URL SECONDS   (checks every 5 s, to look at an alert)\n",
+                   "       pelkora-bench show FEED-BASE-URL SECONDS [about]   (checks every 5 s, to look at an alert;\n"
+                   "                                                      with about, opens the about box after it)\n",
             stderr);
         return 2;
     }
@@ -260,7 +266,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (what == "show")
-        return showAlert(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 30);
+        return showAlert(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 30,
+            argc > 4 && QByteArray(argv[4]) == "about");
     if (what == "fetchwait")
         return benchFetchWait({ QString::fromLocal8Bit(argv[2]), {} });
     if (argc < 5)

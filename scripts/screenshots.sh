@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Screenshots of the news window, the alert popup and the about box under a
+# window manager, at scale factors 1 and 2: docs/screen-1x.png, docs/screen-2x.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh >/dev/null
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
+port=18731
+build/tools/pelkora-demo-server --port $port --interval 600 >/dev/null &
+demo=$!
+trap 'kill $demo 2>/dev/null' EXIT
+for scale in 1 2; do
+  (
+    export XSESSION_SIZE=$((1280 * scale))x$((800 * scale))
+    source scripts/xsession.sh
+    export QT_SCALE_FACTOR=$scale
+    build/tools/pelkora-bench show "http://127.0.0.1:$port" 25 about >/dev/null 2>&1 &
+    bench=$!
+    sleep 20
+    import -window root "docs/screen-${scale}x.png"
+    kill $bench 2>/dev/null || true
+    wait $bench 2>/dev/null || true
+  )
+done
+echo "docs/screen-1x.png docs/screen-2x.png"
