@@ -14,9 +14,9 @@ for scale in 1 2; do
     export XSESSION_SIZE=$((1280 * scale))x$((800 * scale))
     source scripts/xsession.sh
     export QT_SCALE_FACTOR=$scale
-    build/tools/pelkora-bench show "http://127.0.0.1:$port" 25 about >/dev/null 2>&1 &
+    build/tools/pelkora-bench show "http://127.0.0.1:$port" 40 about >/dev/null 2>&1 &
     bench=$!
-    sleep 20
+    sleep 28
     import -window root "docs/screen-${scale}x.png"
     kill $bench 2>/dev/null || true
     wait $bench 2>/dev/null || true
