@@ -1,9 +1,12 @@
-// Draws the program's pictures at build time: the two tray icons and the
-// application icon (32 x 32, 8-bit palette, opaque), the banner and the emblem.
+// Renders the program's pictures at build time from the SVG sources beside
+// it: the two tray icons and the application icon as the 32 x 32 8-bit
+// icons shown at 1x, the emblem, the banner, and the application icon at the
+// sizes a desktop's icon theme asks for.
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
 
 #include <array>
 #include <cstdio>
@@ -23,6 +26,8 @@ const std::map<char, std::array<const char *, 7>> Glyphs = {
     { 'D', { "####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####." } },
     { 'E', { "#####", "#....", "#....", "####.", "#....", "#....", "#####" } },
     { 'I', { "#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####" } },
+    // Turkish dotted capital: the dot is drawn above the letter's cell.
+    { '\x01', { "#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####" } },
     { 'K', { "#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#" } },
     { 'L', { "#....", "#....", "#....", "#....", "#....", "#....", "#####" } },
     { 'M', { "#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#" } },
@@ -38,14 +43,6 @@ const std::map<char, std::array<const char *, 7>> Glyphs = {
     { 'Z', { "#####", "....#", "...#.", "..#..", ".#...", "#....", "#####" } },
 };
 
-// 3 x 5 letters for the icon's band.
-const std::map<char, std::array<const char *, 5>> SmallGlyphs = {
-    { 'T', { "###", ".#.", ".#.", ".#.", ".#." } },
-    { 'M', { "#.#", "###", "###", "#.#", "#.#" } },
-    { 'R', { "##.", "#.#", "##.", "#.#", "#.#" } },
-    { 'K', { "#.#", "##.", "#..", "##.", "#.#" } },
-};
-
 void text(QImage &img, int x, int y, const char *s, int scale, QRgb colour)
 {
     QPainter p(&img);
@@ -53,6 +50,8 @@ void text(QImage &img, int x, int y, const char *s, int scale, QRgb colour)
         const auto g = Glyphs.find(*s);
         if (g == Glyphs.end())
             continue;
+        if (*s == '\x01')
+            p.fillRect(x + 2 * scale, y - 2 * scale, scale, scale, QColor(colour));
         for (int row = 0; row < 7; ++row)
             for (int col = 0; col < 5; ++col)
                 if (g->second[row][col] == '#')
@@ -60,37 +59,26 @@ void text(QImage &img, int x, int y, const char *s, int scale, QRgb colour)
     }
 }
 
-// The icon as palette indices: 0 orange, 1 white, 2 blue.
-std::vector<int> iconPixels()
+QImage render(const QString &svg, QSize size)
 {
-    std::vector<int> px(32 * 32, 0);
-    auto set = [&](int x, int y, int v) { px[static_cast<std::size_t>(y * 32 + x)] = v; };
-    auto fill = [&](int x0, int y0, int x1, int y1, int v) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                set(x, y, v);
-    };
-    fill(0, 0, 31, 31, 1); // white frame
-    fill(1, 1, 30, 30, 0); // orange field
-    fill(4, 4, 27, 27, 2); // blue panel
-    fill(8, 6, 19, 8, 1); // monogram: the bar of a large T
-    fill(12, 9, 15, 19, 1); // and its stem
-    // small raised m beside it
-    fill(20, 6, 24, 6, 1);
-    fill(20, 7, 20, 9, 1);
-    fill(22, 7, 22, 9, 1);
-    fill(24, 7, 24, 9, 1);
-    fill(5, 21, 26, 27, 1); // white band
-    int x = 8;
-    for (char c : { 'T', 'M', 'R', 'K' }) {
-        const auto &g = SmallGlyphs.at(c);
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (g[static_cast<std::size_t>(row)][col] == '#')
-                    set(x + col, 22 + row, 2);
-        x += 4;
-    }
-    return px;
+    QSvgRenderer renderer(svg);
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    if (!renderer.isValid())
+        return {};
+    QPainter p(&img);
+    renderer.render(&p);
+    return img;
+}
+
+QImage renderArgb(const QString &svg, int size)
+{
+    QSvgRenderer renderer(svg);
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    renderer.render(&p);
+    return img;
 }
 
 void put16(QByteArray &b, int v)
@@ -104,11 +92,25 @@ void put32(QByteArray &b, qint64 v)
 }
 
 // A one-image .ico: 32 x 32, 8 bits per pixel, 256-entry palette, zero mask.
-QByteArray icoFile(const std::vector<int> &pixels, const std::array<QRgb, 3> &colours)
+// Each pixel of the rendered picture takes the nearest palette colour; the
+// sources draw on whole pixels, so at 32 x 32 that is the colour itself.
+QByteArray icoFile(const QImage &picture)
 {
     // One palette for both icons, so ICON2 differs only in the pixels.
     const std::array<QRgb, 4> palette = { Orange, White, Blue, BlinkOrange };
-    auto indexOf = [&](QRgb c) { return int(std::find(palette.begin(), palette.end(), c) - palette.begin()); };
+    auto indexOf = [&](QRgb c) {
+        int best = 0, bestDistance = 1 << 30;
+        for (int i = 0; i < int(palette.size()); ++i) {
+            const QRgb q = palette[static_cast<std::size_t>(i)];
+            const int d = (qRed(c) - qRed(q)) * (qRed(c) - qRed(q)) + (qGreen(c) - qGreen(q)) * (qGreen(c) - qGreen(q))
+                + (qBlue(c) - qBlue(q)) * (qBlue(c) - qBlue(q));
+            if (d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        return best;
+    };
     const int imageBytes = 40 + 256 * 4 + 32 * 32 + 32 * 4;
     QByteArray b;
     put16(b, 0);
@@ -136,21 +138,9 @@ QByteArray icoFile(const std::vector<int> &pixels, const std::array<QRgb, 3> &co
     }
     for (int y = 31; y >= 0; --y)
         for (int x = 0; x < 32; ++x)
-            b.append(char(indexOf(colours[static_cast<std::size_t>(pixels[static_cast<std::size_t>(y * 32 + x)])])));
+            b.append(char(indexOf(picture.pixel(x, y))));
     b.append(QByteArray(32 * 4, '\0'));
     return b;
-}
-
-QImage iconImage(const std::vector<int> &pixels, int scale)
-{
-    const std::array<QRgb, 3> colours = { Orange, White, Blue };
-    QImage img(32 * scale, 32 * scale, QImage::Format_RGB32);
-    QPainter p(&img);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            p.fillRect(x * scale, y * scale, scale, scale,
-                QColor(colours[static_cast<std::size_t>(pixels[static_cast<std::size_t>(y * 32 + x)])]));
-    return img;
 }
 
 bool write(const QString &path, const QByteArray &data)
@@ -164,25 +154,21 @@ bool write(const QString &path, const QByteArray &data)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: makeart OUTPUT-DIRECTORY\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: makeart SOURCE-DIRECTORY OUTPUT-DIRECTORY\n", stderr);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]) + '/';
-    const std::vector<int> pixels = iconPixels();
-    bool ok = write(out + "ICON1.ico", icoFile(pixels, { Orange, White, Blue }))
-        && write(out + "ICON2.ico", icoFile(pixels, { Orange, BlinkOrange, Blue }))
-        && write(out + "app.ico", icoFile(pixels, { Orange, White, Blue }));
+    const QString in = QString::fromLocal8Bit(argv[1]) + '/';
+    const QString out = QString::fromLocal8Bit(argv[2]) + '/';
+    const QImage icon1 = render(in + "ICON1.svg", { 32, 32 });
+    const QImage icon2 = render(in + "ICON2.svg", { 32, 32 });
+    const QImage appIcon = render(in + "pelkora.svg", { 32, 32 });
+    bool ok = !icon1.isNull() && !icon2.isNull() && !appIcon.isNull();
+    ok = ok && write(out + "ICON1.ico", icoFile(icon1)) && write(out + "ICON2.ico", icoFile(icon2))
+        && write(out + "app.ico", icoFile(appIcon));
 
-    // Emblem: the icon's picture without its frame, on a blue ground.
-    QImage emblem(70, 99, QImage::Format_RGB32);
-    emblem.fill(Blue);
-    {
-        QPainter p(&emblem);
-        p.drawImage(QRect(3, 8, 64, 64), iconImage(pixels, 2));
-    }
-    text(emblem, 6, 82, "TAMRIK", 2, White);
-    ok = ok && emblem.save(out + "emblem.jpg", "JPEG", 92);
+    const QImage emblem = render(in + "emblem.svg", { 70, 99 });
+    ok = ok && !emblem.isNull() && emblem.save(out + "emblem.jpg", "JPEG", 92);
 
     // Banner: emblem at the left, the program's and the maker's names.
     QImage banner(740, 107, QImage::Format_RGB32);
@@ -190,13 +176,17 @@ int main(int argc, char **argv)
     {
         QPainter p(&banner);
         p.fillRect(0, 96, 740, 11, QColor(Orange));
-        p.drawImage(QRect(12, 8, 80, 80), iconImage(pixels, 5).scaled(80, 80));
+        p.drawImage(QRect(12, 8, 80, 80), render(in + "ICON1.svg", { 80, 80 }));
     }
     text(banner, 112, 14, "PELKORA", 6, White);
-    text(banner, 114, 68, "TAMRIK DUYURU SERVISI", 2, qRgb(0xFF, 0xB0, 0x80));
+    text(banner, 114, 68, "TAMRIK DUYURU SERV\x01S\x01", 2, qRgb(0xFF, 0xB0, 0x80));
     ok = ok && banner.save(out + "banner.jpg", "JPEG", 92);
+
+    // The application icon for the desktop's icon theme.
+    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
+        ok = ok && renderArgb(in + "pelkora.svg", size).save(out + QStringLiteral("pelkora-%1.png").arg(size));
     if (!ok) {
-        std::fputs("makeart: could not write the pictures\n", stderr);
+        std::fputs("makeart: could not render or write the pictures\n", stderr);
         return 1;
     }
     return 0;

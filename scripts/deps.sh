@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the program and the tests need,
 # only those that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev libcurl4-openssl-dev libxcb1-dev
+packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev libcurl4-openssl-dev libxcb1-dev qt6-svg-dev
           xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc openbox strace)
 packages+=("$@")
 missing=()

@@ -1,6 +1,7 @@
 #include "desktopshell.h"
 
 #include "form1.h"
+#include "art.h"
 #include "desktopwindow.h"
 #include "form2.h"
 #include "frmabout.h"
@@ -16,8 +17,8 @@ namespace pelkora {
 DesktopShell::DesktopShell(ShellOptions options, QObject *parent)
     : QObject(parent),
       options_(std::move(options)),
-      icon1_(QStringLiteral(":/art/ICON1.ico")),
-      icon2_(QStringLiteral(":/art/ICON2.ico")),
+      icon1_(ArtIcon(QStringLiteral("ICON1"))),
+      icon2_(ArtIcon(QStringLiteral("ICON2"))),
       profile_(CreateViewProfile(this)),
       form1_(std::make_unique<Form1>(profile_)),
       tray_(std::make_unique<SysTray>(form1_->PMenu)),

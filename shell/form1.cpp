@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "art.h"
 #include "desktopwindow.h"
 #include "pageview.h"
 #include "twips.h"
@@ -76,7 +77,7 @@ Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::Frame
     Kapat = PMenu->addAction(QStringLiteral("Kapat"));
     Kapat->setObjectName(QStringLiteral("Kapat"));
 
-    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
 }
 
 Form1::~Form1() = default;

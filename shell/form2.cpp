@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "art.h"
 #include "desktopwindow.h"
 #include "pageview.h"
 #include "twips.h"
@@ -25,7 +26,7 @@ Form2::Form2(QWebEngineProfile *profile)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Haber Var !"));
-    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1200));
     WebBrowser1 = new PageView(profile, this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));

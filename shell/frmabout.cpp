@@ -1,6 +1,7 @@
 #include "frmabout.h"
 
 #include "buildconfig.h"
+#include "art.h"
 #include "desktopwindow.h"
 #include "twips.h"
 
@@ -23,13 +24,13 @@ FrmAbout::FrmAbout()
 {
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/art/ICON1.ico")));
+    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1740));
 
     picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));
     picIcon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    picIcon->setPixmap(QPixmap(QStringLiteral(":/art/emblem.jpg")));
+    picIcon->setPixmap(EmblemPixmap(devicePixelRatioF()));
     picIcon->setAlignment(Qt::AlignCenter);
     picIcon->setGeometry(px(120), px(120), px(1110), px(1545));
 

@@ -1,3 +1,4 @@
+#include "art.h"
 #include "buildconfig.h"
 #include "desktopshell.h"
 #include "processsetup.h"
@@ -13,7 +14,7 @@ int main(int argc, char **argv)
                                             .arg(pelkora::build::VersionMajor)
                                             .arg(pelkora::build::VersionMinor)
                                             .arg(pelkora::build::VersionRevision));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/art/app.ico")));
+    QApplication::setWindowIcon(pelkora::ArtIcon(QStringLiteral("app")));
     // Hiding or closing windows never ends the program; only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
 
