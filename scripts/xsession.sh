@@ -17,7 +17,7 @@ if [ "${XSESSION_WM:-openbox}" = openbox ]; then
   xs_wm=$!
   # Wait until it has taken the screen: it then names itself on the root window.
   for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null && break
     sleep 0.05
   done
 fi
@@ -25,7 +25,7 @@ trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --t
 xs_trayer=$!
 # Wait until the tray selection has an owner, so tray icons can dock.
 for _ in $(seq 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+  xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null && break
   sleep 0.05
 done
 xs_stop() {

@@ -1,8 +1,11 @@
 #include "art.h"
 #include "buildconfig.h"
 #include "desktopshell.h"
+#include "form1.h"
 #include "processsetup.h"
+#include "singleinstance.h"
 
+#include <QAction>
 #include <QApplication>
 
 int main(int argc, char **argv)
@@ -18,9 +21,18 @@ int main(int argc, char **argv)
     // Hiding or closing windows never ends the program; only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start in the same session brings the running copy forward and ends.
+    pelkora::SingleInstance instance;
+    if (instance.handOver())
+        return 0;
+    instance.listen();
+
     pelkora::DesktopShell shell({ QString::fromLatin1(pelkora::build::FeedBaseUrl),
         QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {}, pelkora::HttpFetcher::ProgramWait });
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
+    QObject::connect(&instance, &pelkora::SingleInstance::openRequested, &shell,
+        [&shell] { shell.controller().Ac_Click(); });
+    QObject::connect(shell.form1()->Kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
     shell.start();
     return app.exec();
 }

@@ -173,6 +173,11 @@ PageView::PageView(QWebEngineProfile *profile, QWidget *parent) : QWebEngineView
 
 PageView::~PageView()
 {
+    // The page goes first, while this is still a whole view: the engine
+    // answers the probe still out as the page goes.
+    ++generation_;
+    delete itemPage_;
+    itemPage_ = nullptr;
     if (PageStore *store = storeOf(profile_))
         store->remove(pageUrl_);
 }

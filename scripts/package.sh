@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the Debian package: build-pkg/pelkora_VERSION_ARCH.deb. Its
+# dependencies are found by dpkg-shlibdeps.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh dpkg-dev
+cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DPELKORA_BUILD_TESTS=OFF "$@" >/dev/null
+cmake --build build-pkg -j"$(nproc)"
+(cd build-pkg && cpack -G DEB >/dev/null)
+ls build-pkg/*.deb

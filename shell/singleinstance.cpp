@@ -1,0 +1,66 @@
+#include "singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QLocalSocket>
+
+namespace pelkora {
+namespace {
+
+// One line each way: the request, then the running copy's answer.
+constexpr char OpenRequest[] = "pelkora/1 open\n";
+constexpr char Done[] = "ok\n";
+constexpr int WaitMs = 1000;
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
+{
+    server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption);
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *peer = server_.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (!peer->canReadLine())
+                    return;
+                const QByteArray line = peer->readLine(64);
+                if (line == OpenRequest) {
+                    peer->write(Done);
+                    emit openRequested();
+                }
+                peer->disconnectFromServer();
+            });
+        }
+    });
+}
+
+QString SingleInstance::SessionName()
+{
+    const QByteArray user = qgetenv("USER").isEmpty() ? qgetenv("USERNAME") : qgetenv("USER");
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
+    // Hashed: names from the environment never reach the socket's name as they are.
+    const QByteArray key = QCryptographicHash::hash(user + '|' + display, QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("pelkora-") + QString::fromLatin1(key);
+}
+
+bool SingleInstance::handOver()
+{
+    QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(SessionName());
+    if (!socket.waitForConnected(WaitMs))
+        return false;
+    socket.write(OpenRequest);
+    if (!socket.waitForBytesWritten(WaitMs))
+        return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(WaitMs))
+            return false;
+    return socket.readLine(64) == Done;
+}
+
+bool SingleInstance::listen()
+{
+    return server_.listen(SessionName());
+}
+
+} // namespace pelkora

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks the tree: programs,
+# desktop entries, icons, AppStream data and manual pages, each validated.
+#   install.sh BUILD-DIR
+set -euo pipefail
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$1" --prefix "$prefix" >/dev/null
+expected=(
+  bin/pelkora bin/pelkora-check bin/pelkora-demo-server
+  share/applications/org.tamrik.Pelkora.desktop
+  etc/xdg/autostart/org.tamrik.Pelkora.desktop
+  share/metainfo/org.tamrik.Pelkora.metainfo.xml
+  share/icons/hicolor/scalable/apps/org.tamrik.Pelkora.svg
+  share/man/man1/pelkora.1.gz share/man/man1/pelkora-check.1.gz share/man/man1/pelkora-demo-server.1.gz
+  share/doc/pelkora/copyright share/doc/pelkora/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/org.tamrik.Pelkora.png")
+done
+for f in "${expected[@]}"; do
+  [ -s "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
+done
+for size in 16 22 24 32 48 64 128 256; do
+  got=$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamrik.Pelkora.png")
+  [ "$got" = "${size}x${size}" ] || { echo "icon ${size}: $got"; exit 1; }
+done
+extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[ -z "$extra" ] || { echo "not expected: $extra"; exit 1; }
+desktop-file-validate "$prefix/share/applications/org.tamrik.Pelkora.desktop" "$prefix/etc/xdg/autostart/org.tamrik.Pelkora.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.tamrik.Pelkora.metainfo.xml" >/dev/null
+for page in pelkora pelkora-check pelkora-demo-server; do
+  # man warns on stderr about any markup it cannot place
+  warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
+done
+echo "installed tree: ${#expected[@]} files, all validated"

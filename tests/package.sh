@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt, starts the installed
+# program under Xvfb with a tray host and a window manager against the demo
+# server from the package, checks its tray icon and news window, removes the
+# package and runs lintian on it. Needs root (or sudo) for apt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh lintian
+deb=$(bash scripts/package.sh | tail -1)
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null 2>&1 || true' EXIT
+[ -x /usr/bin/pelkora ] && [ -f /etc/xdg/autostart/org.tamrik.Pelkora.desktop ]
+(
+  export XSESSION_SIZE=1280x1024
+  source scripts/xsession.sh
+  /usr/bin/pelkora-demo-server >/dev/null 2>&1 &
+  demo=$!
+  /usr/bin/pelkora >/dev/null 2>&1 &
+  app=$!
+  trap 'kill $app $demo 2>/dev/null; xs_stop' EXIT
+  ok=""
+  for _ in $(seq 200); do
+    if xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; then ok=yes; break; fi
+    sleep 0.1
+  done
+  # The tray host's panel and, docked below it, the program's icon window.
+  docked=$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/{p=1} p && /"pelkora"/ {found=$0} END {print found}')
+  kill $app $demo 2>/dev/null || true
+  [ -n "$ok" ] || { echo "FAIL: the installed program showed no news window"; exit 1; }
+  [ -n "$docked" ] || { echo "FAIL: no tray icon in the tray host"; exit 1; }
+  echo "installed program: news window shown, tray icon docked"
+)
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null
+trap - EXIT
+[ ! -e /usr/bin/pelkora ] || { echo "FAIL: /usr/bin/pelkora left after removal"; exit 1; }
+echo "package removed cleanly"
+echo "lintian:"
+lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true

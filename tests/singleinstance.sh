@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One running copy per session, with the real program on a display with a
+# window manager and a tray host (run through run-in-x.sh):
+# - a second start ends within a second, shows the first copy's hidden news
+#   window, and leaves one icon in the tray;
+# - after the first copy is killed with SIGKILL, a new start works.
+#   singleinstance.sh PELKORA
+set -euo pipefail
+program=$1
+fail() { echo "FAIL: $*"; kill -9 $first $third 2>/dev/null || true; exit 1; }
+visible() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
+wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done; return 1; }
+tray_icons() { # windows docked in trayer's panel
+  local panel
+  panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/ && !id {id=$1} END {print id}')
+  xwininfo -id "$panel" -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ / {n++} END {print n+0}'
+}
+first="" third=""
+
+"$program" >/dev/null 2>&1 &
+first=$!
+wait_for visible || fail "the first copy's news window did not show"
+icons=$(tray_icons)
+wmctrl -c PELKORA # a close request hides it
+wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+
+start=$(date +%s%N)
+timeout 5 "$program" >/dev/null 2>&1 || fail "the second start did not end well"
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$ms" -lt "${SINGLEINSTANCE_LIMIT_MS:-1000}" ] || fail "the second start took $ms ms"
+wait_for visible || fail "the second start did not show the first copy's news window"
+kill -0 $first || fail "the first copy is gone"
+[ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after the second start"
+echo "second start: ended after $ms ms, the first copy's window shown, $icons tray icon window(s) before and after"
+
+kill -9 $first
+wait $first 2>/dev/null || true
+wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the killed copy's window stayed"
+"$program" >/dev/null 2>&1 &
+third=$!
+wait_for visible || fail "a start after SIGKILL did not show its news window"
+kill -0 $third || fail "the start after SIGKILL ended"
+kill $third
+echo "start after SIGKILL: runs"
