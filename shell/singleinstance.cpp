@@ -3,6 +3,11 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace pelkora {
 namespace {
 
@@ -10,6 +15,22 @@ namespace {
 constexpr char OpenRequest[] = "pelkora/1 open\n";
 constexpr char Done[] = "ok\n";
 constexpr int WaitMs = 1000;
+
+// An abstract socket has no file whose permissions keep other users out, so
+// the peer's user is checked; a named pipe is the session's already.
+bool fromThisUser(QLocalSocket *peer)
+{
+#ifdef Q_OS_LINUX
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == getuid();
+#else
+    Q_UNUSED(peer);
+    return true;
+#endif
+}
 
 } // namespace
 
@@ -19,6 +40,10 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!fromThisUser(peer)) {
+                peer->abort();
+                continue;
+            }
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine())
                     return;

@@ -24,6 +24,16 @@ icons=$(tray_icons)
 wmctrl -c PELKORA # a close request hides it
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
 
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  # Another user's start on the same display is no second start of ours: it
+  # is turned away and runs on its own (stopped here after 3 s).
+  rc=0
+  timeout 3 setpriv --reuid=65534 --regid=65534 --clear-groups "$program" >/dev/null 2>&1 || rc=$?
+  [ "$rc" -eq 124 ] || fail "another user's start ended at once (exit $rc): it was let in"
+  ! visible || fail "another user's start showed the first copy's window"
+  echo "another user's start: turned away"
+fi
+
 start=$(date +%s%N)
 timeout 5 "$program" >/dev/null 2>&1 || fail "the second start did not end well"
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
