@@ -3,8 +3,10 @@
 # manager (openbox) and a runtime directory, exports DISPLAY, and stops them
 # when the shell exits. XSESSION_SIZE sets the screen size (default
 # 1280x1024); XSESSION_WM=none leaves the window manager out.
+# The servers run in a session of their own, so a Ctrl+C in the terminal
+# reaches the programs first and the display goes only after them.
 xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
-Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
+setsid Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
 xs_xvfb=$!
 for _ in $(seq 100); do [ -s "$xs_dir/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$xs_dir/display")"
@@ -13,7 +15,7 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 xs_wm=""
 if [ "${XSESSION_WM:-openbox}" = openbox ]; then
-  openbox --sm-disable >"$xs_dir/openbox.log" 2>&1 &
+  setsid openbox --sm-disable >"$xs_dir/openbox.log" 2>&1 &
   xs_wm=$!
   # Wait until it has taken the screen: it then names itself on the root window.
   for _ in $(seq 100); do
@@ -21,7 +23,7 @@ if [ "${XSESSION_WM:-openbox}" = openbox ]; then
     sleep 0.05
   done
 fi
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/trayer.log" 2>&1 &
+setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/trayer.log" 2>&1 &
 xs_trayer=$!
 # Wait until the tray selection has an owner, so tray icons can dock.
 for _ in $(seq 100); do

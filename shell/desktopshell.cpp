@@ -1,8 +1,8 @@
 #include "desktopshell.h"
 
-#include "form1.h"
 #include "art.h"
 #include "desktopwindow.h"
+#include "form1.h"
 #include "form2.h"
 #include "frmabout.h"
 #include "pageview.h"
@@ -80,11 +80,8 @@ void DesktopShell::About_Click()
             maybeEnd();
         });
         about_->placeCentred();
-        about_->show();
-        SkipTaskbar(about_);
-    } else {
-        about_->show();
     }
+    about_->show();
     about_->raise();
     about_->activateWindow();
 }
@@ -187,7 +184,6 @@ void DesktopShell::showPopup(const QString &page)
     }
     popup_->place();
     popup_->show();
-    SkipTaskbar(popup_);
     popup_->WebBrowser1->navigate(page);
 }
 

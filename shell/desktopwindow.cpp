@@ -1,6 +1,7 @@
 #include "desktopwindow.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -51,8 +52,8 @@ Reply<xcb_get_property_reply_t> property(xcb_connection_t *c, xcb_window_t w, xc
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr));
 }
 
-void sendToRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-    std::initializer_list<uint32_t> data)
+void sendToRoot(
+    xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
 {
     xcb_client_message_event_t ev {};
     ev.response_type = XCB_CLIENT_MESSAGE;
@@ -116,7 +117,9 @@ QMargins ExpectedFrameMargins(QWidget *window)
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
 
-void MarkNativeWindow(QWidget *window, WindowKind kind)
+namespace {
+
+void markNativeWindow(QWidget *window, WindowKind kind)
 {
 #ifdef PELKORA_X11
     if (xcb_connection_t *c = x11Connection()) {
@@ -124,14 +127,13 @@ void MarkNativeWindow(QWidget *window, WindowKind kind)
         if (!w)
             return;
         if (kind == WindowKind::FixedTool) {
-            const xcb_atom_t types[] = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
-                atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
+            const xcb_atom_t types[]
+                = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
             xcb_change_property(
                 c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
         }
         // The initial state of a window not mapped yet; Qt keeps states it does not manage.
-        const xcb_atom_t states[]
-            = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+        const xcb_atom_t states[] = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
         xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
         xcb_flush(c);
     }
@@ -139,6 +141,30 @@ void MarkNativeWindow(QWidget *window, WindowKind kind)
     Q_UNUSED(window);
     Q_UNUSED(kind);
 #endif
+}
+
+class NativeWindowMarker : public QObject {
+public:
+    NativeWindowMarker(QWidget *window, WindowKind kind) : QObject(window), kind_(kind)
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WinIdChange)
+            markNativeWindow(static_cast<QWidget *>(watched), kind_);
+        return false;
+    }
+
+private:
+    WindowKind kind_;
+};
+
+} // namespace
+
+void MarkNativeWindows(QWidget *window, WindowKind kind)
+{
+    new NativeWindowMarker(window, kind);
 }
 
 void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &frame)
@@ -157,20 +183,6 @@ void MoveCentred(QWidget *window)
     const QMargins frame = ExpectedFrameMargins(window);
     const QSize outer = window->size().grownBy(frame);
     MoveFrameTo(window, s->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2), frame);
-}
-
-void SkipTaskbar(QWidget *window)
-{
-#ifdef PELKORA_X11
-    if (xcb_connection_t *c = x11Connection()) {
-        const auto w = static_cast<xcb_window_t>(window->winId());
-        constexpr uint32_t Add = 1;
-        sendToRoot(c, rootOf(c, w), w, atom(c, "_NET_WM_STATE"),
-            { Add, atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"), 1 });
-    }
-#else
-    Q_UNUSED(window);
-#endif
 }
 
 } // namespace pelkora

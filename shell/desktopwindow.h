@@ -14,17 +14,17 @@ namespace pelkora {
 QMargins ExpectedFrameMargins(QWidget *window);
 
 enum class WindowKind {
-    Main,      // the news window: frameless, its type from Qt
+    Main, // the news window: frameless, its type from Qt
     FixedTool, // popup and about box: a title bar and a close box only
 };
 
-// Marks a native window before it is mapped: out of taskbars and pagers, and
-// for a fixed tool window a toolbar type ahead of the utility type, since
-// window managers that offer minimising to every dialog (openbox among them)
-// leave it out for toolbars. Called on every QEvent::WinIdChange: Qt can make
-// a window's native window anew when an HTML view inside it needs another
-// kind of surface.
-void MarkNativeWindow(QWidget *window, WindowKind kind);
+// Marks each native window of a top-level window before it is mapped: out of
+// taskbars and pagers, and for a fixed tool window a toolbar type ahead of
+// the utility type, since window managers that offer minimising to every
+// dialog (openbox among them) leave it out for toolbars. Watches for
+// QEvent::WinIdChange: Qt can make a window's native window anew when an
+// HTML view inside it needs another kind of surface. Call from the constructor.
+void MarkNativeWindows(QWidget *window, WindowKind kind);
 
 // Moves a window that is not shown yet so that its frame's top left corner
 // lands on the given point, given the frame it will get.
@@ -32,9 +32,5 @@ void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &fr
 
 // Moves a window that is not shown yet so that its frame is centred on its screen.
 void MoveCentred(QWidget *window);
-
-// Asks the window manager to leave a shown window out of taskbars and pagers
-// (_NET_WM_STATE_SKIP_TASKBAR); nothing where there is no such state.
-void SkipTaskbar(QWidget *window);
 
 } // namespace pelkora

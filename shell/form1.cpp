@@ -78,6 +78,7 @@ Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::Frame
     Kapat->setObjectName(QStringLiteral("Kapat"));
 
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
+    MarkNativeWindows(this, WindowKind::Main);
 }
 
 Form1::~Form1() = default;
@@ -135,18 +136,8 @@ void Form1::showCentred()
     if (!placed_) {
         placed_ = true;
         MoveCentred(this);
-        show();
-        SkipTaskbar(this);
-        return;
     }
     show();
-}
-
-bool Form1::event(QEvent *event)
-{
-    if (event->type() == QEvent::WinIdChange)
-        MarkNativeWindow(this, WindowKind::Main);
-    return QWidget::event(event);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

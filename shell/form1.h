@@ -45,7 +45,6 @@ public:
     std::function<void(int row)> onRowClicked;
 
 protected:
-    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

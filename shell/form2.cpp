@@ -28,6 +28,7 @@ Form2::Form2(QWebEngineProfile *profile)
     setWindowTitle(QStringLiteral("Haber Var !"));
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1200));
+    MarkNativeWindows(this, WindowKind::FixedTool);
     WebBrowser1 = new PageView(profile, this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(0, 0, px(4095), px(1455)); // taller than the window: cut off below
@@ -41,13 +42,6 @@ void Form2::place()
     // Placed before it is shown, by its outer edges.
     const QMargins frame = ExpectedFrameMargins(this);
     MoveFrameTo(this, PopupPosition(s->geometry(), size().grownBy(frame)), frame);
-}
-
-bool Form2::event(QEvent *event)
-{
-    if (event->type() == QEvent::WinIdChange)
-        MarkNativeWindow(this, WindowKind::FixedTool);
-    return QWidget::event(event);
 }
 
 void Form2::closeEvent(QCloseEvent *event)

@@ -25,7 +25,6 @@ public:
     std::function<void()> onUnload;
 
 protected:
-    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

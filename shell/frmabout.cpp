@@ -1,13 +1,11 @@
 #include "frmabout.h"
 
-#include "buildconfig.h"
 #include "art.h"
+#include "buildconfig.h"
 #include "desktopwindow.h"
 #include "twips.h"
 
-#include <QEvent>
 #include <QLabel>
-#include <QScreen>
 
 namespace pelkora {
 
@@ -26,6 +24,7 @@ FrmAbout::FrmAbout()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1740));
+    MarkNativeWindows(this, WindowKind::FixedTool);
 
     picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));
@@ -55,13 +54,6 @@ FrmAbout::FrmAbout()
 void FrmAbout::placeCentred()
 {
     MoveCentred(this);
-}
-
-bool FrmAbout::event(QEvent *event)
-{
-    if (event->type() == QEvent::WinIdChange)
-        MarkNativeWindow(this, WindowKind::FixedTool);
-    return QWidget::event(event);
 }
 
 } // namespace pelkora

@@ -16,9 +16,6 @@ public:
     QLabel *lblDescription;
     QLabel *lblTitle;
     QLabel *lblVersion;
-
-protected:
-    bool event(QEvent *event) override;
 };
 
 QString VersionLine();

@@ -30,8 +30,8 @@ int main(int argc, char **argv)
     pelkora::DesktopShell shell({ QString::fromLatin1(pelkora::build::FeedBaseUrl),
         QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {}, pelkora::HttpFetcher::ProgramWait });
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
-    QObject::connect(&instance, &pelkora::SingleInstance::openRequested, &shell,
-        [&shell] { shell.controller().Ac_Click(); });
+    QObject::connect(
+        &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
     QObject::connect(shell.form1()->Kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
     shell.start();
     return app.exec();

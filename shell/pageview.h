@@ -71,10 +71,10 @@ private:
     int generation_ = 0; // of the renderer: answers from a dead one are ignored
     QTimer probeTimer_;
     bool probing_ = false; // a probe is out and not answered yet
-    int loadEvents_ = 0;   // loads started and finished, to tell a lost answer from none
+    int loadEvents_ = 0; // loads started and finished, to tell a lost answer from none
     int probeLoadEvents_ = 0;
-    QUrl confirmedUrl_;    // the page the renderer said it showed, last time it answered
-    QUrl retriedUrl_;      // given a fresh renderer with script after a hang once
+    QUrl confirmedUrl_; // the page the renderer said it showed, last time it answered
+    QUrl retriedUrl_; // given a fresh renderer with script after a hang once
     enum class Recovery { None, WithScript, WithoutScript };
     Recovery hangRecovery_ = Recovery::None;
     QUrl crashedUrl_;

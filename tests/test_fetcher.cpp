@@ -1,8 +1,8 @@
 #include "httpfetcher.h"
 #include "loopbackserver.h"
-#include "rawserver.h"
 #include "newsdocument.h"
 #include "newsfeed.h"
+#include "rawserver.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -100,9 +100,8 @@ void FetcherTest::initTestCase()
             res.set_redirect("/hop/" + std::to_string(n - 1));
     });
     server_.start();
-    otherHost_.routes().Get("/news", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(NewsXml, "text/xml");
-    });
+    otherHost_.routes().Get(
+        "/news", [](const httplib::Request &, httplib::Response &res) { res.set_content(NewsXml, "text/xml"); });
     otherHost_.start("127.0.0.2");
     const std::string other = otherHost_.base() + "/news";
     r.Get("/to-other-host", [other](const httplib::Request &, httplib::Response &res) { res.set_redirect(other); });
@@ -217,10 +216,14 @@ void FetcherTest::followsRedirectChains_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("3 hops") << "/hop/3" << "";
-    QTest::newRow("5 hops") << "/hop/5" << "";
-    QTest::newRow("6 hops") << "/hop/6" << "more than 5 redirects";
-    QTest::newRow("another loopback address") << "/to-other-host" << "";
+    QTest::newRow("3 hops") << "/hop/3"
+                            << "";
+    QTest::newRow("5 hops") << "/hop/5"
+                            << "";
+    QTest::newRow("6 hops") << "/hop/6"
+                            << "more than 5 redirects";
+    QTest::newRow("another loopback address") << "/to-other-host"
+                                              << "";
 }
 
 void FetcherTest::followsRedirectChains()

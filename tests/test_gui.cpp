@@ -18,18 +18,18 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScrollBar>
-#include <QWindow>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTest>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -175,7 +175,8 @@ QRect x11Frame(QWidget *w)
     const auto m = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(xprop(w, "_NET_FRAME_EXTENTS"));
     if (!m.hasMatch())
         return client;
-    return client.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+    return client.adjusted(
+        -m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
 }
 
 // Records where a window's frame is the first time it is exposed on screen.
@@ -823,8 +824,8 @@ void GuiTest::windowManagerSeesTheDecorations()
     // The news window: no frame at all, and no taskbar entry.
     Form1 *news = s.form1();
     QCOMPARE(xprop(news, "_NET_FRAME_EXTENTS").trimmed(), QString("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"));
-    for (QWidget *w : { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()),
-             static_cast<QWidget *>(s.about()) })
+    for (QWidget *w :
+        { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) })
         QTRY_VERIFY_WITH_TIMEOUT(xprop(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"), Slow);
 }
 
@@ -847,8 +848,10 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
     if (underWindowManager())
         QVERIFY(popupFrame.frame->height() > s.popup()->height()); // the title bar counted
     // The about box centred, frame included.
-    QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1, qPrintable(QString::number(aboutFrame.frame->x())));
-    QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1, qPrintable(QString::number(aboutFrame.frame->y())));
+    QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1,
+        qPrintable(QString::number(aboutFrame.frame->x())));
+    QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1,
+        qPrintable(QString::number(aboutFrame.frame->y())));
     QCOMPARE(x11Frame(s.about()), *aboutFrame.frame);
 }
 
@@ -881,9 +884,9 @@ void GuiTest::refreshKeepsTheCurrentRow()
     const int scrolled = grid->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
     // An alert rewrites the rows: the current row and the scroll position stay.
-    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3",
-        "http://127.0.0.1:9/4", "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7",
-        "http://127.0.0.1:9/8" }));
+    server_->setNews(
+        newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3", "http://127.0.0.1:9/4",
+            "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7", "http://127.0.0.1:9/8" }));
     server_->setCounter(1);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QCOMPARE(grid->rowCount(), 8);

@@ -5,9 +5,9 @@
 //   pelkora-bench show URL S       the program checking every 5 s, for S seconds
 // URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
-#include "processsetup.h"
 #include "form2.h"
 #include "newsdocument.h"
+#include "processsetup.h"
 
 #include <pugixml.hpp>
 

@@ -11,9 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <new>
-#include <cstdio>
 #include <vector>
 
 using namespace pelkora;
