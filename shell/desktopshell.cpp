@@ -1,11 +1,7 @@
 #include "desktopshell.h"
 
 #include "art.h"
-#include "desktopwindow.h"
-#include "form1.h"
-#include "form2.h"
-#include "frmabout.h"
-#include "pageview.h"
+#include "browser.h"
 #include "systray.h"
 
 #include <QAction>
@@ -14,56 +10,62 @@
 
 namespace pelkora {
 
-DesktopShell::DesktopShell(ShellOptions options, QObject *parent)
+using link::Msg;
+
+namespace {
+constexpr int Columns = 4;
+}
+
+DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windows, QObject *parent)
     : QObject(parent),
       options_(std::move(options)),
+      menu_(std::make_unique<QMenu>(QStringLiteral("PMenu"))),
       icon1_(ArtIcon(QStringLiteral("ICON1"))),
       icon2_(ArtIcon(QStringLiteral("ICON2"))),
-      profile_(CreateViewProfile(this)),
-      form1_(std::make_unique<Form1>(profile_)),
-      tray_(std::make_unique<SysTray>(form1_->PMenu)),
+      tray_(std::make_unique<SysTray>(menu_.get())),
       fetch_(options_.feedBaseUrl, options_.fetchWait),
+      link_(std::move(windows)),
       controller_(*this, timer1_, timer2_, fetch_, options_.intervals)
 {
-    form1_->QWidget::setWindowIcon(icon1_);
-    form1_->onCloseRequest = [this] {
-        const bool closes = controller_.Form_Unload();
-        if (closes) {
-            newsWindowClosed_ = true;
-            QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
-        }
-        return closes;
-    };
-    form1_->onRowClicked = [this](int row) { controller_.MSFlexGrid1_Click(row); };
-    connect(form1_->Ac, &QAction::triggered, this, [this] { controller_.Ac_Click(); });
-    connect(form1_->TAMRIK, &QAction::triggered, this, &DesktopShell::TAMRIK_Click);
-    connect(form1_->About, &QAction::triggered, this, &DesktopShell::About_Click);
-    connect(form1_->Kapat, &QAction::triggered, this, [this] { controller_.Kapat_Click(); });
+    PMenu = menu_.get();
+    PMenu->setObjectName(QStringLiteral("PMenu"));
+    Ac = PMenu->addAction(QStringLiteral("Aç"));
+    Ac->setObjectName(QStringLiteral("Ac"));
+    TAMRIK = PMenu->addAction(QStringLiteral("TAMRIK"));
+    TAMRIK->setObjectName(QStringLiteral("TAMRIK"));
+    About = PMenu->addAction(QStringLiteral("Hakkında"));
+    About->setObjectName(QStringLiteral("About"));
+    Kapat = PMenu->addAction(QStringLiteral("Kapat"));
+    Kapat->setObjectName(QStringLiteral("Kapat"));
+
+    connect(Ac, &QAction::triggered, this, [this] { controller_.Ac_Click(); });
+    connect(TAMRIK, &QAction::triggered, this, &DesktopShell::TAMRIK_Click);
+    connect(About, &QAction::triggered, this, &DesktopShell::About_Click);
+    connect(Kapat, &QAction::triggered, this, [this] { controller_.Kapat_Click(); });
     connect(tray_.get(), &SysTray::message, this, [this](int m) { controller_.Form_MouseMove(m); });
     connect(&timer1_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer1_Timer(); });
     connect(&timer2_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer2_Timer(); });
+    connect(&link_, &link::WindowLink::connected, this, &DesktopShell::sendState);
+    connect(&link_, &link::WindowLink::received, this, &DesktopShell::received);
+    connect(&link_, &link::WindowLink::lost, this, &DesktopShell::windowsLost);
+    connect(&link_, &link::WindowLink::stopped, this, [this] { describeAnswer_ = nullptr; });
 }
 
-DesktopShell::~DesktopShell()
-{
-    delete popup_;
-    delete about_;
-    // Pages go before the profile they were made with.
-    form1_.reset();
-}
-
-Form2 *DesktopShell::popup() const
-{
-    return popup_;
-}
-FrmAbout *DesktopShell::about() const
-{
-    return about_;
-}
+DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::start()
 {
+    // The window process starts while the first fetch waits, so the news
+    // window shows as soon as the list is in.
+    startupPending_ = true;
+    updateWindows(true);
     controller_.Form_Load();
+}
+
+void DesktopShell::describeWindows(std::function<void(const link::Message &)> answer)
+{
+    describeAnswer_ = std::move(answer);
+    send(Msg::Describe);
 }
 
 void DesktopShell::TAMRIK_Click()
@@ -73,83 +75,212 @@ void DesktopShell::TAMRIK_Click()
 
 void DesktopShell::About_Click()
 {
-    if (!about_) {
-        about_ = new FrmAbout;
-        connect(about_, &QObject::destroyed, this, [this] {
-            about_ = nullptr;
-            maybeEnd();
-        });
-        about_->placeCentred();
+    aboutShown_ = true;
+    updateWindows(true);
+    send(Msg::ShowAbout);
+}
+
+void DesktopShell::send(Msg type, qint32 a, qint32 b, const QString &text)
+{
+    link::Message m { type, a, b };
+    m.text = text;
+    link_.send(m);
+}
+
+void DesktopShell::sendState()
+{
+    if (listSetUp_)
+        send(Msg::SetupList);
+    if (rowsSet_) {
+        send(Msg::SetRowCount, static_cast<qint32>(rows_.size() + 1));
+        for (int r = 0; r < rows_.size(); ++r)
+            for (int c = 0; c < Columns; ++c)
+                if (!rows_[r][c].isNull())
+                    send(Msg::SetCell, r + 1, c, rows_[r][c]);
     }
-    about_->show();
-    about_->raise();
-    about_->activateWindow();
+    if (currentRow_ > 0)
+        send(Msg::SetCurrentRow, currentRow_);
+    send(Msg::SetIcon, windowIcon_ == Icon::ICON2 ? 1 : 0);
+    if (!page_.isNull())
+        send(Msg::Navigate, 0, 0, page_);
+    if (scroll_ > 0)
+        send(Msg::SetScroll, scroll_);
+    if (newsShown_)
+        send(Msg::ShowNews);
+    if (popupShown_)
+        send(Msg::ShowPopup, 0, 0, popupPage_);
+    if (aboutShown_)
+        send(Msg::ShowAbout);
+}
+
+void DesktopShell::received(const link::Message &m)
+{
+    switch (m.type) {
+    case Msg::CloseRequested:
+        // The news window's own close request; hides it until the exit command.
+        if (controller_.Form_Unload()) {
+            newsClosed_ = true;
+            newsShown_ = false;
+            updateWindows(false);
+            QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
+        }
+        break;
+    case Msg::RowClicked:
+        if (m.a >= 0 && m.a <= rows_.size())
+            controller_.MSFlexGrid1_Click(m.a);
+        break;
+    case Msg::CurrentRowChanged:
+        currentRow_ = std::clamp<int>(m.a, 0, static_cast<int>(rows_.size()));
+        break;
+    case Msg::ScrollChanged:
+        scroll_ = std::max(m.a, 0);
+        break;
+    case Msg::PopupClosed:
+        popupGone();
+        break;
+    case Msg::AboutClosed:
+        aboutShown_ = false;
+        updateWindows(false);
+        maybeEnd();
+        break;
+    case Msg::OpenUrl:
+        OpenInBrowser(QUrl(m.text, QUrl::StrictMode));
+        break;
+    case Msg::Exposed:
+        emit windowExposed(m.a);
+        break;
+    case Msg::Description:
+        if (auto answer = std::exchange(describeAnswer_, nullptr))
+            answer(m);
+        break;
+    default:
+        break; // nothing else is the window process's to say
+    }
+}
+
+void DesktopShell::windowsLost()
+{
+    qWarning("pelkora: the window process ended unexpectedly; the next showing starts a new one");
+    // What was on screen is gone. The alert is not: its blinking shows the
+    // popup again, and the news window comes back when it is next opened.
+    newsShown_ = false;
+    popupShown_ = false;
+    aboutShown_ = false;
+    updateWindows(false);
+    maybeEnd();
+}
+
+void DesktopShell::updateWindows(bool personAsked)
+{
+    const bool wanted = (!newsClosed_ && (startupPending_ || newsShown_)) || popupShown_ || aboutShown_;
+    if (wanted)
+        link_.start(personAsked);
+    else
+        link_.end();
 }
 
 void DesktopShell::maybeEnd()
 {
-    if (newsWindowClosed_ && !about_)
+    if (newsClosed_ && !aboutShown_)
         emit ended();
 }
 
 void DesktopShell::setRowCount(int rows)
 {
-    form1_->setRowCount(rows);
+    // As the list does: rows rewritten in place, and a current row past the
+    // new end falls back to the last row.
+    const int count = std::max(rows - 1, 0);
+    rowsSet_ = true;
+    rows_.resize(count);
+    for (QStringList &row : rows_)
+        while (row.size() < Columns)
+            row << QString();
+    if (count == 0)
+        currentRow_ = 0;
+    else if (currentRow_ > count)
+        currentRow_ = count;
+    send(Msg::SetRowCount, rows);
 }
+
 void DesktopShell::setCell(int row, int column, const QString &text)
 {
-    form1_->setCell(row, column, text);
+    if (row < 1 || row > rows_.size() || column < 0 || column >= Columns)
+        return;
+    rows_[row - 1][column] = text.isNull() ? QStringLiteral("") : text;
+    send(Msg::SetCell, row, column, text);
 }
+
 void DesktopShell::setupList()
 {
-    form1_->setupList();
+    listSetUp_ = true;
+    send(Msg::SetupList);
 }
+
 int DesktopShell::currentRow() const
 {
-    return form1_->currentRow();
+    return currentRow_;
 }
+
 void DesktopShell::setCurrentRow(int row)
 {
-    form1_->setCurrentRow(row);
+    if (row >= 1 && row <= rows_.size()) {
+        currentRow_ = row;
+        send(Msg::SetCurrentRow, row);
+    }
 }
+
 void DesktopShell::navigateDetail(const QString &page)
 {
-    form1_->WebBrowser1->navigate(page);
+    page_ = page.isNull() ? QStringLiteral("") : page;
+    send(Msg::Navigate, 0, 0, page_);
 }
+
 void DesktopShell::startupFinished()
 {
-    form1_->showCentred();
+    startupPending_ = false;
+    newsShown_ = true;
+    updateWindows(true);
+    send(Msg::ShowNews);
 }
 
 void DesktopShell::showNewsWindow()
 {
-    form1_->showCentred(); // centred only the first time it appears
-    form1_->raise();
-    form1_->activateWindow();
+    newsShown_ = true;
+    updateWindows(true);
+    send(Msg::ShowNews);
 }
 
 void DesktopShell::hideNewsWindow()
 {
-    form1_->hide();
+    newsShown_ = false;
+    send(Msg::HideNews);
+    updateWindows(false);
 }
+
 void DesktopShell::closeNewsWindow()
 {
-    form1_->close();
+    // The close comes back as the news window's unload, as any close request does.
+    if (!controller_.Form_Unload())
+        return;
+    newsClosed_ = true;
+    newsShown_ = false;
+    startupPending_ = false;
+    send(Msg::CloseNews);
+    updateWindows(false);
+    QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
 }
 
 void DesktopShell::bringNewsWindowForward()
 {
     // Foreground without showing a hidden window.
-    if (form1_->isVisible()) {
-        form1_->raise();
-        form1_->activateWindow();
-    }
+    if (newsShown_)
+        send(Msg::RaiseNews);
 }
 
 void DesktopShell::setWindowIcon(Icon icon)
 {
     windowIcon_ = icon;
-    form1_->QWidget::setWindowIcon(iconOf(icon));
+    send(Msg::SetIcon, icon == Icon::ICON2 ? 1 : 0);
 }
 
 void DesktopShell::trayInstall()
@@ -173,24 +304,33 @@ void DesktopShell::trayDelete()
 
 bool DesktopShell::popupVisible() const
 {
-    return popup_ && popup_->isVisible();
+    return popupShown_;
 }
 
 void DesktopShell::showPopup(const QString &page)
 {
-    if (!popup_) {
-        popup_ = new Form2(profile_);
-        popup_->onUnload = [this] { controller_.Form2_Unload(); };
-    }
-    popup_->place();
-    popup_->show();
-    popup_->WebBrowser1->navigate(page);
+    popupShown_ = true;
+    popupPage_ = page;
+    send(Msg::ShowPopup, 0, 0, page);
+    updateWindows(false);
 }
 
 void DesktopShell::closePopup()
 {
-    if (popup_)
-        popup_->close();
+    if (!popupShown_)
+        return;
+    send(Msg::ClosePopup);
+    popupGone();
+}
+
+void DesktopShell::popupGone()
+{
+    // Whatever closed it, the popup's unload runs once.
+    if (!popupShown_)
+        return;
+    popupShown_ = false;
+    controller_.Form2_Unload();
+    updateWindows(false);
 }
 
 } // namespace pelkora

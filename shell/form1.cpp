@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QScreen>
 #include <QTableWidget>
 
@@ -65,17 +64,6 @@ Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::Frame
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(0, px(2280), px(6900), px(1725));
     setTabOrder(MSFlexGrid1, WebBrowser1);
-
-    PMenu = new QMenu(QStringLiteral("PMenu"), this);
-    PMenu->setObjectName(QStringLiteral("PMenu"));
-    Ac = PMenu->addAction(QStringLiteral("Aç"));
-    Ac->setObjectName(QStringLiteral("Ac"));
-    TAMRIK = PMenu->addAction(QStringLiteral("TAMRIK"));
-    TAMRIK->setObjectName(QStringLiteral("TAMRIK"));
-    About = PMenu->addAction(QStringLiteral("Hakkında"));
-    About->setObjectName(QStringLiteral("About"));
-    Kapat = PMenu->addAction(QStringLiteral("Kapat"));
-    Kapat->setObjectName(QStringLiteral("Kapat"));
 
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     MarkNativeWindows(this, WindowKind::Main);

@@ -3,9 +3,7 @@
 
 #include <functional>
 
-class QAction;
 class QLabel;
-class QMenu;
 class QTableWidget;
 class QWebEngineProfile;
 
@@ -16,7 +14,7 @@ class PageView;
 // A tooltip that shows text as plain text, however much it looks like markup.
 QString PlainToolTip(const QString &text);
 
-// The news window: banner, news list and detail pane; owns the tray menu.
+// The news window: banner, news list and detail pane.
 class Form1 : public QWidget {
     Q_OBJECT
 public:
@@ -34,11 +32,6 @@ public:
     QLabel *Image1;
     QTableWidget *MSFlexGrid1;
     PageView *WebBrowser1;
-    QMenu *PMenu;
-    QAction *Ac;
-    QAction *TAMRIK;
-    QAction *About;
-    QAction *Kapat;
 
     // Asked on every close request; false keeps the window.
     std::function<bool()> onCloseRequest;

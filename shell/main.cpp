@@ -1,8 +1,6 @@
 #include "art.h"
 #include "buildconfig.h"
 #include "desktopshell.h"
-#include "form1.h"
-#include "processsetup.h"
 #include "singleinstance.h"
 
 #include <QAction>
@@ -10,7 +8,6 @@
 
 int main(int argc, char **argv)
 {
-    pelkora::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(pelkora::build::AppTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -27,12 +24,17 @@ int main(int argc, char **argv)
         return 0;
     instance.listen();
 
+    // The windows and their HTML engine live in a process of their own,
+    // running only while one of them shows.
+    const QString windowProgram = pelkora::link::WindowProgram();
     pelkora::DesktopShell shell({ QString::fromLatin1(pelkora::build::FeedBaseUrl),
-        QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {}, pelkora::HttpFetcher::ProgramWait });
+                                    QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {},
+                                    pelkora::HttpFetcher::ProgramWait },
+        [windowProgram] { return std::make_unique<pelkora::link::ChildWindowProcess>(windowProgram); });
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
-    QObject::connect(shell.form1()->Kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
+    QObject::connect(shell.Kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
     shell.start();
     return app.exec();
 }

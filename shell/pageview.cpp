@@ -3,7 +3,6 @@
 #include "itempage.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHash>
 #include <QKeyEvent>
@@ -101,18 +100,6 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
 }
 
 } // namespace
-
-bool IsWebUrl(const QUrl &url)
-{
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
-void OpenInBrowser(const QUrl &url)
-{
-    if (IsWebUrl(url))
-        QDesktopServices::openUrl(url);
-}
 
 void RegisterPageScheme()
 {
@@ -280,7 +267,7 @@ bool PageView::acceptFromPage(const QUrl &url, int type, bool isMainFrame)
         if (url == pageUrl_)
             return true; // the page this view was given
         if (type == QWebEnginePage::NavigationTypeLinkClicked && IsWebUrl(url) && takeGesture())
-            OpenInBrowser(url);
+            emit openInBrowser(url);
         return false;
     }
     // Frames inside the page load what its HTML asks for, but submit no form
@@ -293,7 +280,8 @@ bool PageView::acceptFromPage(const QUrl &url, int type, bool isMainFrame)
 void PageView::newWindowFromPage(const QUrl &url, bool userInitiated)
 {
     if (userInitiated && takeGesture())
-        OpenInBrowser(addressToOpen(url, page_));
+        if (const QUrl address = addressToOpen(url, page_); IsWebUrl(address))
+            emit openInBrowser(address);
 }
 
 bool PageView::eventFilter(QObject *watched, QEvent *event)

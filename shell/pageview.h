@@ -1,4 +1,6 @@
 #pragma once
+#include "browser.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -12,10 +14,6 @@ namespace pelkora {
 
 class ItemWebPage;
 
-// Only web addresses leave the program, and only to the desktop's browser.
-bool IsWebUrl(const QUrl &url);
-void OpenInBrowser(const QUrl &url);
-
 // The scheme item pages are served under, from memory. Registered before the
 // application object exists, in every process that shows pages.
 void RegisterPageScheme();
@@ -27,7 +25,7 @@ QWebEngineProfile *CreateViewProfile(QObject *parent);
 // An HTML view that shows item pages: their script runs, and the view always
 // ends on the page it was given last, whatever that page's script does.
 // - Only a person opens windows: a new-window request goes to the desktop's
-//   browser when the engine says a gesture made it and that gesture (a click
+//   browser (openInBrowser) when the engine says a gesture made it and that gesture (a click
 //   or key in this view) has not opened an address yet.
 // - Only a person navigates: the view never leaves its page by itself. A link
 //   the user clicks goes to the desktop's browser like a new window would;
@@ -50,6 +48,11 @@ public:
     // How long a page's script may go without answering; for tests.
     static void setHangTimeout(int ms);
 
+signals:
+    // A web address a person chose in the page, for the desktop's browser.
+    void openInBrowser(const QUrl &url);
+
+public:
     // Called by the page with the engine's requests.
     bool acceptFromPage(const QUrl &url, int type, bool isMainFrame);
     void newWindowFromPage(const QUrl &url, bool userInitiated);

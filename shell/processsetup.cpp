@@ -3,6 +3,8 @@
 #include "pageview.h"
 
 #include <QByteArray>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -13,8 +15,16 @@ namespace pelkora {
 
 void PrepareProcess()
 {
-    // Qt's and Mesa's shader caches; Mesa takes its directory from the passwd
-    // entry, so only switching it off keeps it from writing.
+    // The pages are small and static: drawn in software, with no OpenGL and
+    // no GPU process, which is most of the HTML engine's memory otherwise.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+    // Qt's and Mesa's shader caches, should anything still load a GL driver;
+    // Mesa takes its directory from the passwd entry, so only switching it
+    // off keeps it from writing.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     qputenv("MESA_GLSL_CACHE_DISABLE", "true");
@@ -23,9 +33,11 @@ void PrepareProcess()
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+    // One renderer for both views; nothing fetched but what the pages load.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-background-networking --disable-component-update --disable-gpu-shader-disk-cache");
+            "--disable-gpu --renderer-process-limit=1 --disable-background-networking --disable-component-update "
+            "--disable-gpu-shader-disk-cache");
     RegisterPageScheme();
 }
 

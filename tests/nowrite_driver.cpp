@@ -1,13 +1,10 @@
-// The program's windows, HTML views and tray driven through a start, a row
-// click and an alert, for tests/nowrite.sh to watch under strace.
+// The real program, its window process included, driven through a start, a
+// row click, an alert and Kapat, for tests/nowrite.sh to watch under strace.
 #include "desktopshell.h"
 #include "feedserver.h"
-#include "form1.h"
-#include "form2.h"
-#include "processsetup.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QTableWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -38,29 +35,38 @@ int fail(const char *step)
 
 int main(int argc, char **argv)
 {
-    PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     FeedServer server;
     server.setNews(news(3));
-    DesktopShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms });
+    DesktopShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    QObject::connect(&shell, &DesktopShell::windowExposed, [&](int w) { exposed |= w; });
     shell.start();
-    if (!QTest::qWaitFor([&] { return shell.form1()->isVisible(); }, 20000))
+    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
         return fail("the news window did not show");
     QTest::qWait(1000);
-    QTableWidget *grid = shell.form1()->MSFlexGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    shell.controller().MSFlexGrid1_Click(2); // as a click on the second row
     QTest::qWait(1000);
     server.setNews(news(4));
     server.setCounter(1);
-    if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 20000))
+    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::Popup); }, 20000))
         return fail("no alert");
     QTest::qWait(2000);
-    shell.popup()->close();
-    QTest::qWait(500);
+    shell.closePopup();
+    // Hidden: the window process ends, and a new one starts for the next showing.
+    shell.hideNewsWindow();
+    if (!QTest::qWaitFor([&] { return shell.windows().state() == link::WindowLink::State::Stopped; }, 10000))
+        return fail("the window process did not end with its windows");
+    exposed = 0;
+    shell.controller().Ac_Click();
+    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
+        return fail("the news window did not show again");
+    QTest::qWait(1000);
     bool ended = false;
     QObject::connect(&shell, &DesktopShell::ended, [&] { ended = true; });
-    shell.form1()->Kapat->trigger();
+    shell.Kapat->trigger();
     if (!QTest::qWaitFor([&] { return ended; }, 10000))
         return fail("Kapat did not end the program");
     return 0;

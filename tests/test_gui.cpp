@@ -1,6 +1,6 @@
 // The real windows, tray, HTML views and timers against a loopback feed server.
-#include "desktopshell.h"
 #include "feedserver.h"
+#include "inprocesswindows.h"
 #include "form1.h"
 #include "form2.h"
 #include "frmabout.h"
@@ -247,11 +247,11 @@ private slots:
     void refreshKeepsTheCurrentRow();
 
 private:
-    DesktopShell &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
+    Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
         QUrl home = QUrl("http://127.0.0.1:9/ana-sayfa"));
     bool waitStarted()
     {
-        return QTest::qWaitFor([&] { return shell_->form1()->isVisible(); }, Slow);
+        return QTest::qWaitFor([&] { return shell_->newsShows(); }, Slow);
     }
 
     // What reached the desktop's xdg-open (a logging stand-in first in PATH),
@@ -272,7 +272,7 @@ private:
     void clickRow(int row);
 
     std::unique_ptr<FeedServer> server_;
-    std::unique_ptr<DesktopShell> shell_;
+    std::unique_ptr<Program> shell_;
     UrlCatcher catcher_;
     QTemporaryDir xdg_;
 };
@@ -337,16 +337,16 @@ void GuiTest::cleanup()
     QTest::qWait(20);
 }
 
-DesktopShell &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait, QUrl home)
+Program &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait, QUrl home)
 {
-    shell_ = std::make_unique<DesktopShell>(ShellOptions { server_->base(), home, intervals, wait });
-    shell_->start();
+    shell_ = std::make_unique<Program>(ShellOptions { server_->base(), home, intervals, wait });
+    shell_->shell.start();
     return *shell_;
 }
 
 void GuiTest::startupShowsWindowListAndNewestItem()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow); // docked before the fetch ends
     QVERIFY(!s.form1()->isVisible());
     QVERIFY(waitStarted());
@@ -385,7 +385,7 @@ void GuiTest::startupShowsWindowListAndNewestItem()
 void GuiTest::startupWithServerDownKeepsPlaceholder()
 {
     server_->stop();
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     QCOMPARE(grid->rowCount(), 1); // the design's one empty row
@@ -400,43 +400,45 @@ void GuiTest::startupWithServerDownKeepsPlaceholder()
 
 void GuiTest::rowClicksShowItemsHeaderDoesNot()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     const ItemTable &table = s.controller().feed().table();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
-    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QHeaderView *header = grid->horizontalHeader();
     QTest::mouseClick(
         header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, header->height() / 2));
+    QTest::qWait(300); // time for a wrong page to arrive
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3")); // no sorting either
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
-    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
 }
 
 void GuiTest::pointerOverWindowIsNoTrayClick()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(s.controller().feed().table(), 1, PageVariant::List));
     const QString page = s.form1()->WebBrowser1->currentPage();
     // Movement anywhere over the window, the old message positions included.
     for (int x : { 1, 200, 461 })
         for (int y : { 1, 70, 270 })
             QTest::mouseMove(s.form1(), QPoint(x, y));
-    QTest::qWait(100);
+    QTest::qWait(300);
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), page); // the open command would show row 1
 }
 
 void GuiTest::closeHidesWindowTrayStays()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
-    QSignalSpy ended(&s, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &DesktopShell::ended);
     QVERIFY(!s.form1()->close());
-    QVERIFY(!s.form1()->isVisible());
+    QTRY_VERIFY(!s.newsShows());
     QVERIFY(s.tray()->icon().isVisible());
     QVERIFY(trayWindow());
     QTest::qWait(50);
@@ -446,7 +448,7 @@ void GuiTest::closeHidesWindowTrayStays()
 
 void GuiTest::trayClicksOpenAndMenuHasFourItems()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
     QTableWidget *grid = s.form1()->MSFlexGrid1;
@@ -455,15 +457,16 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
     for (int clicks : { 1, 2 }) {
         s.form1()->hide();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+        QTest::qWait(300); // a person's two clicks are apart: this one has landed
         if (clicks == 1)
             QTest::mouseClick(trayWindow(), Qt::LeftButton);
         else
             QTest::mouseDClick(trayWindow(), Qt::LeftButton);
-        QTRY_VERIFY(s.form1()->isVisible());
-        QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 3, PageVariant::List));
+        QTRY_VERIFY(s.newsShows());
+        QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 3, PageVariant::List));
     }
 
-    QMenu *menu = s.form1()->PMenu;
+    QMenu *menu = s.shell.menu();
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
@@ -471,6 +474,7 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
     s.form1()->hide();
     QTest::mouseClick(trayWindow(), Qt::RightButton);
     QTRY_VERIFY(menu->isVisible());
+    QTest::qWait(300);
     QVERIFY(!s.form1()->isVisible()); // a right click does not show a hidden window
     menu->actions().at(0)->trigger(); // "Aç"
     menu->hide();
@@ -479,7 +483,7 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
 
 void GuiTest::detailLinkOpensExactlyTheItemsLink()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
@@ -500,7 +504,7 @@ void GuiTest::hostileLinksAreNotOpened()
 {
     QFETCH(QByteArray, link);
     server_->setNews(newsXml({ "http://127.0.0.1:9/iyi", link }));
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
@@ -510,6 +514,7 @@ void GuiTest::hostileLinksAreNotOpened()
     // A sound link afterwards shows the hostile one had its chance and went nowhere.
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
+    QTRY_COMPARE(pane->currentPage(), *ItemPage(s.controller().feed().table(), 1, PageVariant::List));
     QVERIFY(pageReady(pane));
     QVERIFY(clickDetailLink(pane));
     QTRY_COMPARE_WITH_TIMEOUT(catcher_.urls.size(), 1, Slow);
@@ -526,7 +531,7 @@ void GuiTest::pagesCannotReadLocalFiles()
     server_->setNews("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuDetay>&lt;img src='" + src
         + "' onload=\"document.title='loaded'\" onerror=\"document.title='blocked'\"&gt;</KonuDetay>"
           "</KonuSira1></Values>");
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_COMPARE_WITH_TIMEOUT(s.form1()->WebBrowser1->page()->title(), QString("blocked"), Slow);
 }
@@ -534,56 +539,57 @@ void GuiTest::pagesCannotReadLocalFiles()
 void GuiTest::homePageCommandOpensOnlyWebAddresses()
 {
     {
-        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl("https://127.0.0.1:9/tamrik"));
-        s.form1()->TAMRIK->trigger();
-        s.form1()->TAMRIK->trigger();
+        Program &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl("https://127.0.0.1:9/tamrik"));
+        s.shell.TAMRIK->trigger();
+        s.shell.TAMRIK->trigger();
         QCOMPARE(
             catcher_.urls, QList<QUrl>({ QUrl("https://127.0.0.1:9/tamrik"), QUrl("https://127.0.0.1:9/tamrik") }));
     }
     catcher_.urls.clear();
     for (const char *bad : { "file:///etc/passwd", "javascript:alert(1)", "???" }) {
-        DesktopShell &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl(bad));
-        s.form1()->TAMRIK->trigger();
+        Program &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl(bad));
+        s.shell.TAMRIK->trigger();
     }
     QVERIFY(catcher_.urls.isEmpty());
 }
 
 void GuiTest::kapatRemovesIconAndEnds()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
-    QSignalSpy ended(&s, &DesktopShell::ended);
-    s.form1()->Kapat->trigger();
+    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    s.shell.Kapat->trigger();
     QVERIFY(!s.tray()->icon().isVisible());
     QTRY_VERIFY(!trayWindow());
-    QVERIFY(!s.form1()->isVisible());
+    QTRY_VERIFY(!s.newsShows());
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(s.timer1().interval(), 0);
 }
 
 void GuiTest::kapatDuringStartupFetchAbandonsIt()
 {
-    DesktopShell &s = makeShell({ 60000, 5, 2000 }, 1000ms);
-    QSignalSpy ended(&s, &DesktopShell::ended);
+    Program &s = makeShell({ 60000, 5, 2000 }, 1000ms);
+    QSignalSpy ended(&s.shell, &DesktopShell::ended);
     QTest::qWait(100);
-    s.form1()->Kapat->trigger();
+    s.shell.Kapat->trigger();
     QTRY_COMPARE(ended.count(), 1);
     QTest::qWait(1300); // past the fetch's wait
-    QVERIFY(!s.form1()->isVisible());
-    QCOMPARE(s.form1()->MSFlexGrid1->rowCount(), 1);
+    QVERIFY(!s.newsShows());
+    QCOMPARE(s.shell.listRowCount(), 1);
     QVERIFY(!s.controller().feed().hasTable());
     QCOMPARE(s.timer1().interval(), 0);
 }
 
 void GuiTest::aboutBoxIsOneAndOutlivesKapat()
 {
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
-    s.form1()->About->trigger();
+    s.shell.About->trigger();
+    QTRY_VERIFY(s.about());
     FrmAbout *about = s.about();
-    QVERIFY(about);
-    s.form1()->About->trigger();
+    s.shell.About->trigger();
+    QTest::qWait(300); // time for a second box to appear
     QCOMPARE(s.about(), about);
     int boxes = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -598,8 +604,8 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
     QVERIFY(about->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    QSignalSpy ended(&s, &DesktopShell::ended);
-    s.form1()->Kapat->trigger();
+    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    s.shell.Kapat->trigger();
     QTest::qWait(200);
     QCOMPARE(ended.count(), 0); // still running while the about box is open
     QVERIFY(!s.tray()->icon().isVisible());
@@ -610,7 +616,7 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
 void GuiTest::alertRoadEndToEnd()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
     QCOMPARE(server_->statusRequests.load(), 0);
@@ -648,7 +654,7 @@ void GuiTest::alertRoadEndToEnd()
     const int checks = server_->statusRequests.load();
     popup->close();
     QTRY_COMPARE(destroyed.count(), 1); // its HTML view goes with it
-    QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
     QCOMPARE(s.windowIconShown(), Icon::ICON1);
     QCOMPARE(s.trayIconShown(), Icon::ICON1);
     QCOMPARE(s.timer2().interval(), 0);
@@ -663,11 +669,11 @@ void GuiTest::alertRoadEndToEnd()
 void GuiTest::kapatWithPopupOpenAcknowledges()
 {
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    QSignalSpy ended(&s, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &DesktopShell::ended);
     QSignalSpy destroyed(s.popup(), &QObject::destroyed);
-    s.form1()->Kapat->trigger();
+    s.shell.Kapat->trigger();
     QTRY_COMPARE(destroyed.count(), 1);
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
@@ -695,7 +701,7 @@ void GuiTest::pageStaysOnItsOwnPage()
     hostile.replace("REMOTE", base + "/remote").replace("POST", base + "/post");
     server_->setNews(newsWithDetails({ "<b>sakin</b>", hostile }));
     catchUrls(false); // whatever gets out reaches xdg-open
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
@@ -721,7 +727,7 @@ void GuiTest::oneClickOpensOneAddress()
     server_->setNews(newsWithDetails({ "<script>document.addEventListener('click',function(){"
                                        "for(var i=0;i<30;i++)open('http://127.0.0.1:9/x'+i)})</script>" }));
     catchUrls(false);
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
@@ -738,7 +744,7 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
 {
     PageView::setHangTimeout(1500);
     server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>for(;;){}</script>" }));
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QTest::qWait(500); // the newest item's script is spinning now
@@ -758,7 +764,7 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
 void GuiTest::deadRendererDoesNotKeepTheNextPage()
 {
     server_->setNews(newsWithDetails({ "<b>bir</b>", "<b>iki</b>" }));
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
@@ -777,7 +783,7 @@ void GuiTest::largeDetailShows()
 {
     const QByteArray big = "<p>" + QByteArray(3 << 20, 'a') + "</p><i>son</i>";
     server_->setNews(newsWithDetails({ big }));
-    DesktopShell &s = makeShell();
+    Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.querySelector('i') ? 1 : 0").toInt() == 1, Slow);
@@ -806,9 +812,9 @@ void GuiTest::windowManagerSeesTheDecorations()
     if (!underWindowManager())
         QSKIP("needs a window manager (run-in-x.sh SIZE openbox)");
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    s.form1()->About->trigger();
+    s.shell.About->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.about(), "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"), Slow);
 
@@ -834,9 +840,9 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
     FirstFrame popupFrame("Form2Window");
     FirstFrame aboutFrame("frmAboutWindow");
     server_->setCounter(1);
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(popupFrame.frame, Slow);
-    s.form1()->About->trigger();
+    s.shell.About->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.frame, Slow);
 
     // From the first frame on: the popup's outer right edge on the screen's
@@ -858,8 +864,8 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
 void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
 {
     FirstFrame first("Form1Window");
-    DesktopShell &s = makeShell({ 60000, 5, 2000 }, 2000ms);
-    s.form1()->Ac->trigger(); // during the startup fetch
+    Program &s = makeShell({ 60000, 5, 2000 }, 2000ms);
+    s.shell.Ac->trigger(); // during the startup fetch
     QTRY_VERIFY_WITH_TIMEOUT(first.frame, Slow);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
@@ -875,7 +881,7 @@ void GuiTest::refreshKeepsTheCurrentRow()
 {
     server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3",
         "http://127.0.0.1:9/4", "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7" }));
-    DesktopShell &s = makeShell({ 100, 5, 250 }, 700ms);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     clickRow(3);

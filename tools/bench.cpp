@@ -5,9 +5,7 @@
 //   pelkora-bench show URL S       the program checking every 5 s, for S seconds
 // URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
-#include "form2.h"
 #include "newsdocument.h"
-#include "processsetup.h"
 
 #include <pugixml.hpp>
 
@@ -28,6 +26,34 @@ using namespace pelkora;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The real program: the resident part here, the window program as its child.
+std::unique_ptr<DesktopShell> program(ShellOptions options)
+{
+    return std::make_unique<DesktopShell>(std::move(options),
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+}
+
+// Whether the popup is on screen: shown by the program and exposed by the window process.
+struct PopupWatch {
+    explicit PopupWatch(DesktopShell &shell) : shell_(shell)
+    {
+        QObject::connect(&shell, &DesktopShell::windowExposed, [this](int w) {
+            if (w == int(link::Window::Popup))
+                exposed_ = true;
+        });
+    }
+    bool shows() const { return exposed_ && shell_.popupVisible(); }
+    void close()
+    {
+        exposed_ = false;
+        shell_.closePopup();
+    }
+
+private:
+    DesktopShell &shell_;
+    bool exposed_ = false;
+};
 
 QByteArray generate(int items)
 {
@@ -152,7 +178,9 @@ struct ExternalFeed {
 int benchFetchWait(const ExternalFeed &feed)
 {
     // Checks every 5 s; the fetch wait is the program's own.
-    DesktopShell shell({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
+    auto owned = program({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
+    DesktopShell &shell = *owned;
+    PopupWatch popup(shell);
     shell.start();
     if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000)) {
         std::fputs("the program did not start\n", stderr);
@@ -160,11 +188,11 @@ int benchFetchWait(const ExternalFeed &feed)
     }
     // The first check finds the counter above 0 and alerts; acknowledge it and
     // measure a later check, which finds the counter unchanged: one fetch.
-    if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 30000)) {
+    if (!QTest::qWaitFor([&] { return popup.shows(); }, 30000)) {
         std::fputs("the first check raised no alert\n", stderr);
         return 1;
     }
-    shell.popup()->close();
+    popup.close();
     QTest::qWait(3000); // let the HTML engine settle
     (void)QTest::qWaitFor([&] { return shell.controller().checking(); }, 10000);
     const TreeUsage before = treeUsage(getpid());
@@ -190,16 +218,18 @@ int benchFetchWait(const ExternalFeed &feed)
 
 int benchAlerts(ExternalFeed &feed, int count)
 {
-    DesktopShell shell({ feed.base, QUrl(), { 20, 5, 50 }, 50ms });
+    auto owned = program({ feed.base, QUrl(), { 20, 5, 50 }, 50ms });
+    DesktopShell &shell = *owned;
+    PopupWatch popup(shell);
     shell.start();
     auto oneAlert = [&] {
         if (!feed.bump())
             return false;
-        if (!QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, 20000))
+        if (!QTest::qWaitFor([&] { return popup.shows(); }, 20000))
             return false;
         QTest::qWait(150); // let its page render
-        shell.popup()->close();
-        return QTest::qWaitFor([&] { return !shell.popup() && shell.timer1().interval() != 0; }, 20000);
+        popup.close();
+        return QTest::qWaitFor([&] { return shell.timer1().interval() != 0; }, 20000);
     };
     if (!oneAlert())
         return 1;
@@ -235,11 +265,13 @@ int benchAlerts(ExternalFeed &feed, int count)
 // alert without waiting five minutes for the first check.
 int showAlert(const QString &base, int seconds, bool about)
 {
-    DesktopShell shell({ base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
+    auto owned = program({ base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
+    DesktopShell &shell = *owned;
+    PopupWatch popup(shell);
     shell.start();
     if (about) {
         // Everything on screen at once, for screenshots: the alert, then the about box.
-        (void)QTest::qWaitFor([&] { return shell.popup() && shell.popup()->isVisible(); }, seconds * 1000);
+        (void)QTest::qWaitFor([&] { return popup.shows(); }, seconds * 1000);
         shell.About_Click();
     }
     QTest::qWait(seconds * 1000);
@@ -262,7 +294,6 @@ int main(int argc, char **argv)
             stderr);
         return 2;
     }
-    PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (what == "show")

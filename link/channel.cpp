@@ -1,0 +1,62 @@
+#include "channel.h"
+
+#include <QLocalSocket>
+#include <QPointer>
+
+namespace pelkora::link {
+
+Channel::Channel(QLocalSocket *socket, QObject *parent) : QObject(parent), socket_(socket)
+{
+    socket_->setParent(this);
+    connect(socket_, &QLocalSocket::readyRead, this, &Channel::readAll);
+    connect(socket_, &QLocalSocket::disconnected, this, [this] {
+        if (!closed_) {
+            closed_ = true;
+            emit closed();
+        }
+    });
+    connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        if (!closed_ && socket_->state() == QLocalSocket::UnconnectedState) {
+            closed_ = true;
+            emit closed();
+        }
+    });
+}
+
+Channel::~Channel() = default;
+
+void Channel::send(const Message &m)
+{
+    if (!closed_)
+        socket_->write(Encode(m));
+}
+
+void Channel::flush(int ms)
+{
+    if (!closed_ && socket_->bytesToWrite() > 0)
+        socket_->waitForBytesWritten(ms);
+}
+
+void Channel::close()
+{
+    socket_->abort();
+}
+
+void Channel::readAll()
+{
+    reader_.feed(socket_->readAll());
+    // A handler may close the channel or delete its owner.
+    QPointer<Channel> self(this);
+    while (self && !closed_) {
+        const auto m = reader_.next();
+        if (!m)
+            break;
+        emit received(*m);
+    }
+    if (self && reader_.broken()) {
+        qWarning("pelkora: the other process broke the message format; cut off");
+        socket_->abort();
+    }
+}
+
+} // namespace pelkora::link

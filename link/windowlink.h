@@ -1,0 +1,113 @@
+#pragma once
+#include "message.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace pelkora::link {
+
+class Channel;
+
+// How the window process is run. The program starts a child process; tests
+// may run the windows in their own process, behind the same socket.
+class WindowProcess : public QObject {
+    Q_OBJECT
+public:
+    // Starts it, telling it the socket to connect to; false if it cannot start.
+    virtual bool start(const QString &socketName) = 0;
+    // The process the connection must come from.
+    virtual qint64 pid() const = 0;
+    // Ends it now, whatever it is doing; finished() follows.
+    virtual void kill() = 0;
+
+signals:
+    void finished();
+};
+
+// The window process as a child of this one. It dies with this process,
+// even when this one is killed.
+class ChildWindowProcess : public WindowProcess {
+    Q_OBJECT
+public:
+    explicit ChildWindowProcess(QString program);
+    ~ChildWindowProcess() override;
+    bool start(const QString &socketName) override;
+    qint64 pid() const override;
+    void kill() override;
+
+private:
+    QString program_;
+    QProcess process_;
+};
+
+// Where the window program is: beside this program (a build tree, Windows),
+// or in the private directory the install puts it in.
+QString WindowProgram();
+
+// The resident end of the link: starts the window process when asked, hands
+// it to the owner once it has said hello, ends it when asked, and notices
+// when it is gone unasked. One process at a time; a start while one is ending
+// waits for it to be gone.
+class WindowLink : public QObject {
+    Q_OBJECT
+public:
+    using Factory = std::function<std::unique_ptr<WindowProcess>()>;
+    explicit WindowLink(Factory factory, QObject *parent = nullptr);
+    ~WindowLink() override;
+
+    enum class State { Stopped, Starting, Connected, Ending };
+    State state() const { return state_; }
+    bool isConnected() const { return state_ == State::Connected; }
+    // The window process's id while one runs, else 0.
+    qint64 pid() const;
+
+    // Starts the window process unless one runs. A start that is not a
+    // person's own waits a while after window processes that died young, so
+    // that a page that kills them cannot keep this program starting them.
+    void start(bool personAsked);
+    // Asks the window process to end; it is killed if it does not.
+    void end();
+    // Dropped unless connected: the owner sends the whole state on connected().
+    void send(const Message &m);
+
+    // For tests.
+    static void setTimeouts(int startMs, int endMs);
+
+signals:
+    void connected();
+    void received(const pelkora::link::Message &m);
+    // The window process is gone without being asked to end.
+    void lost();
+    // The window process is gone, whatever the reason.
+    void stopped();
+
+private:
+    void launch();
+    void accept();
+    void channelClosed();
+    void processFinished();
+    int backoffMs() const;
+
+    Factory factory_;
+    QLocalServer server_;
+    std::unique_ptr<WindowProcess> process_;
+    QPointer<Channel> channel_;
+    State state_ = State::Stopped;
+    bool restartWanted_ = false;
+    bool restartByPerson_ = false;
+    bool askedToEnd_ = false;
+    QTimer deadline_; // for hello, or for the exit after End
+    QTimer retry_; // a start held back after early deaths
+    int earlyDeaths_ = 0;
+    QElapsedTimer upSince_;
+    QElapsedTimer lastDeath_;
+};
+
+} // namespace pelkora::link

@@ -1,0 +1,66 @@
+#pragma once
+#include "message.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QWebEngineProfile;
+
+namespace pelkora {
+
+namespace link {
+class Channel;
+}
+class Form1;
+class Form2;
+class FrmAbout;
+
+// The window process's side: the news window, the popup and the about box,
+// doing what the resident process asks and telling it what the user does.
+// It keeps no state of its own beyond what the windows show: a new window
+// process gets everything again from the resident one.
+class WindowHost : public QObject {
+    Q_OBJECT
+public:
+    // Connects to the resident process's socket of that name.
+    explicit WindowHost(const QString &socketName, QObject *parent = nullptr);
+    ~WindowHost() override;
+
+    Form1 *form1() const { return form1_.get(); }
+    Form2 *popup() const;
+    FrmAbout *about() const;
+
+signals:
+    // Told to end, or the resident process is gone: nothing is left to do.
+    void finished();
+
+private:
+    void handle(const link::Message &m);
+    void send(link::Msg type, qint32 a = 0, const QString &text = {});
+    void showNews();
+    void showPopup(const QString &page);
+    void showAbout();
+    void applyScroll();
+    void finish();
+    void watchExposure(QWidget *window, link::Window kind);
+    link::Message description() const;
+
+    QIcon icon1_;
+    QIcon icon2_;
+    QWebEngineProfile *profile_;
+    std::unique_ptr<Form1> form1_;
+    QPointer<Form2> popup_;
+    QPointer<FrmAbout> about_;
+    link::Channel *channel_;
+    // What the hidden news window's pane and list are to show once shown.
+    QString pendingPage_;
+    bool pagePending_ = false;
+    int pendingScroll_ = -1;
+    bool closingPopup_ = false;
+    bool finished_ = false;
+};
+
+} // namespace pelkora
