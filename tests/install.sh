@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 expected=(
-  bin/pelkora bin/pelkora-check bin/pelkora-demo-server
+  bin/pelkora bin/pelkora-check bin/pelkora-demo-server libexec/pelkora/pelkora-windows
   share/applications/org.tamrik.Pelkora.desktop
   etc/xdg/autostart/org.tamrik.Pelkora.desktop
   share/metainfo/org.tamrik.Pelkora.metainfo.xml
@@ -27,6 +27,9 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || { echo "not expected: $extra"; exit 1; }
+# The installed program finds its window program where the install put it.
+[ -x "$prefix/bin/$(sed -n 's|.*WindowProgramDirFromBin = "\(.*\)";|\1|p' "$1/generated/buildconfig.h")/pelkora-windows" ] \
+  || { echo "pelkora would not find pelkora-windows"; exit 1; }
 desktop-file-validate "$prefix/share/applications/org.tamrik.Pelkora.desktop" "$prefix/etc/xdg/autostart/org.tamrik.Pelkora.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.tamrik.Pelkora.metainfo.xml" >/dev/null
 for page in pelkora pelkora-check pelkora-demo-server; do

@@ -245,6 +245,7 @@ private slots:
     void popupAndAboutArePlacedByTheirFrames();
     void openCommandDuringStartupShowsTheWindowCentred();
     void refreshKeepsTheCurrentRow();
+    void hiddenAndShownAgainKeepsEverything();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -908,6 +909,46 @@ void GuiTest::refreshKeepsTheCurrentRow()
     QCOMPARE(grid->rowCount(), 2);
     QCOMPARE(s.form1()->currentRow(), 2);
     QCOMPARE(grid->item(1, 0)->text(), QString("Duyuru 1"));
+}
+
+void GuiTest::hiddenAndShownAgainKeepsEverything()
+{
+    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3",
+        "http://127.0.0.1:9/4", "http://127.0.0.1:9/5", "http://127.0.0.1:9/6", "http://127.0.0.1:9/7" }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    const QString page = *ItemPage(s.controller().feed().table(), 5, PageVariant::List);
+    clickRow(3);
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), page);
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    grid->scrollToBottom();
+    const int scrolled = grid->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QStringList cells;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            cells << (grid->item(r, c) ? grid->item(r, c)->text() : "-");
+    QTest::qWait(200);
+
+    // Hidden: nothing shows, so the window side ends.
+    QVERIFY(!s.form1()->close());
+    QTRY_VERIFY(!s.host());
+    QTRY_COMPARE(s.shell.windows().state(), link::WindowLink::State::Stopped);
+
+    // The showing itself, without the open command's move to the newest row.
+    s.shell.showNewsWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(s.newsShows(), Slow);
+    grid = s.form1()->MSFlexGrid1;
+    QStringList shown;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            shown << (grid->item(r, c) ? grid->item(r, c)->text() : "-");
+    QCOMPARE(shown, cells);
+    QCOMPARE(s.form1()->currentRow(), 3);
+    QVERIFY(grid->selectionModel()->isRowSelected(2, {}));
+    QTRY_COMPARE(grid->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), page);
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
 }
 
 int main(int argc, char **argv)

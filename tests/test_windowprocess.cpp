@@ -1,0 +1,188 @@
+// The real window program as a child of the resident one: killed, it takes
+// nothing with it; the resident one killed, it goes too.
+#include "desktopshell.h"
+#include "feedserver.h"
+#include "itempage.h"
+#include "systray.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+using namespace pelkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Slow = 30000;
+
+QByteArray newsXml(int items)
+{
+    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(items) + "</KonuSayisi>";
+    for (int n = 1; n <= items; ++n) {
+        const QByteArray tag = "KonuSira" + QByteArray::number(n);
+        xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>Duyuru "
+            + QByteArray::number(n) + "</KonuBaslik><KonuBolum>Bölüm</KonuBolum><KonuDetay>&lt;b&gt;Ayrıntı "
+            + QByteArray::number(n) + "&lt;/b&gt;</KonuDetay></" + tag + ">";
+    }
+    return xml + "</Values>";
+}
+
+QWidget *trayWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The process and all its descendants, from /proc.
+QList<qint64> processTree(qint64 root)
+{
+    QList<qint64> all { root };
+    for (int i = 0; i < all.size(); ++i) {
+        QDir tasks(QStringLiteral("/proc/%1/task").arg(all[i]));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + "/children"));
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray &c : children.readAll().split(' '))
+                    if (c.trimmed().toLongLong() > 0)
+                        all << c.trimmed().toLongLong();
+        }
+    }
+    return all;
+}
+
+bool alive(qint64 pid)
+{
+    // A zombie is gone in all but name; it waits for a parent that may be gone too.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+} // namespace
+
+class WindowProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void killedWindowProcessTakesNothingWithIt();
+    void killedResidentLeavesNoWindowProcess();
+
+private:
+    // What the window process shows, as it says.
+    std::optional<link::Message> describe(DesktopShell &shell)
+    {
+        std::optional<link::Message> answer;
+        shell.describeWindows([&](const link::Message &m) { answer = m; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, Slow))
+            return std::nullopt;
+        return answer;
+    }
+};
+
+void WindowProcessTest::initTestCase()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("no tray host on this display: run through tests/run-in-x.sh (Xvfb and trayer)");
+}
+
+void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
+    const auto before = describe(shell);
+    QVERIFY(before);
+    QCOMPARE(before->a, int(link::Window::News));
+    QCOMPARE(before->text, *ItemPage(shell.controller().feed().table(), 3, PageVariant::List));
+    QCOMPARE(before->list.mid(2, 4), QStringList({ "Duyuru 3", "Bölüm", "???", "" }));
+
+    // Killed while the news window shows: the tray, the polling and the state stay.
+    const qint64 first = shell.windows().pid();
+    QVERIFY(first > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
+    QVERIFY(shell.tray()->icon().isVisible());
+    QVERIFY(trayWindow());
+    QCOMPARE(shell.timer1().interval(), 100);
+    const int checks = server.statusRequests.load();
+    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks + 1, Slow); // still checking
+
+    // A tray click starts a new window process, showing what was there.
+    exposed = 0;
+    QTest::mouseClick(trayWindow(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
+    QVERIFY(shell.windows().pid() != first);
+    const auto again = describe(shell);
+    QVERIFY(again);
+    QCOMPARE(again->a, before->a);
+    QCOMPARE(again->b, before->b);
+    QCOMPARE(again->text, before->text);
+    QCOMPARE(again->list, before->list);
+
+    // Killed again: the next check still raises its alert, in a fresh window process.
+    const qint64 second = shell.windows().pid();
+    QCOMPARE(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
+    exposed = 0;
+    server.setNews(newsXml(4));
+    server.setCounter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
+    QCOMPARE(shell.controller().LastChangeStatus, qint64(1));
+    const auto alert = describe(shell);
+    QVERIFY(alert);
+    QCOMPARE(alert->a, int(link::Window::Popup)); // the news window stays hidden
+    QCOMPARE(alert->list.at(1), shell.controller().AlertPage);
+    QCOMPARE(alert->list.mid(2, 1), QStringList({ "Duyuru 4" }));
+}
+
+void WindowProcessTest::killedResidentLeavesNoWindowProcess()
+{
+    // The real program; the feed server may be missing, its window shows anyway.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromUtf8(PELKORA_PROGRAM));
+    QVERIFY(program.waitForStarted());
+    QList<qint64> tree;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            tree = processTree(program.processId());
+            return tree.size() >= 3; // the window process and its HTML engine
+        },
+        Slow));
+    QTest::qWait(1000);
+    tree = processTree(program.processId());
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
+    QVERIFY(program.waitForFinished(5000));
+    QTest::qWait(1000);
+    QStringList left;
+    for (qint64 pid : tree.mid(1))
+        if (alive(pid))
+            left << QString::number(pid);
+    QVERIFY2(left.isEmpty(), qPrintable("still running a second later: " + left.join(' ')));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    WindowProcessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_windowprocess.moc"
