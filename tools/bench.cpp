@@ -3,6 +3,9 @@
 //   pelkora-bench fetchwait URL    CPU of the program over one fetch wait (needs a display)
 //   pelkora-bench alerts N URL F   RSS of the process tree over N alerts (needs a display)
 //   pelkora-bench show URL S       the program checking every 5 s, for S seconds
+//   pelkora-bench memory PID...    PSS and own memory of the process trees
+//   pelkora-bench popup URL F      memory with the popup shown, the news window hidden
+//   pelkora-bench trayclick URL    tray click to news window mapped and painted, 10 times
 // URL is a demo feed server run separately; for alerts it serves the news file F.
 #include "desktopshell.h"
 #include "newsdocument.h"
@@ -10,6 +13,9 @@
 #include <pugixml.hpp>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,8 +23,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
+#include <unordered_set>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -158,6 +168,94 @@ TreeUsage treeUsage(pid_t root)
     return u;
 }
 
+std::vector<pid_t> treePids(pid_t root)
+{
+    std::vector<pid_t> all { root };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(all[i]));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray &c : children.readAll().split(' '))
+                if (c.trimmed().toInt() > 0)
+                    all.push_back(c.trimmed().toInt());
+    }
+    return all;
+}
+
+// Memory of a process tree: the sum of the processes' PSS, and "own", every
+// physical page any of them maps counted once (from pagemap; needs root),
+// which other programs sharing the same libraries do not blur.
+struct TreeMemory {
+    double pssMiB = 0;
+    double ownMiB = -1;
+    int processes = 0;
+};
+
+TreeMemory treeMemory(pid_t root)
+{
+    TreeMemory m;
+    std::unordered_set<quint64> frames;
+    bool framesKnown = true;
+    const long page = sysconf(_SC_PAGESIZE);
+    for (pid_t pid : treePids(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        ++m.processes;
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                m.pssMiB += line.simplified().split(' ').value(1).toDouble() / 1024.0;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly)) {
+            framesKnown = false;
+            continue;
+        }
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QList<QByteArray> range = line.split(' ').value(0).split('-');
+            if (range.size() != 2)
+                continue;
+            const quint64 from = range[0].toULongLong(nullptr, 16) / page;
+            const quint64 to = range[1].toULongLong(nullptr, 16) / page;
+            if (to <= from || !pagemap.seek(from * 8))
+                continue;
+            const QByteArray entries = pagemap.read((to - from) * 8);
+            for (qsizetype i = 0; i + 8 <= entries.size(); i += 8) {
+                quint64 e;
+                std::memcpy(&e, entries.constData() + i, 8);
+                if (e >> 63) // present in memory
+                    frames.insert(e & ((1ULL << 55) - 1));
+            }
+        }
+    }
+    // Without root every frame number reads as 0.
+    if (framesKnown && !(frames.size() == 1 && frames.count(0)))
+        m.ownMiB = frames.size() * double(page) / (1024.0 * 1024.0);
+    return m;
+}
+
+void printMemory(const char *what, const TreeMemory &m)
+{
+    if (m.ownMiB >= 0)
+        std::printf("%-44s PSS %6.1f MB   own %6.1f MB   %d processes\n", what, m.pssMiB * 1.048576,
+            m.ownMiB * 1.048576, m.processes);
+    else
+        std::printf("%-44s PSS %6.1f MB   (own needs root)   %d processes\n", what, m.pssMiB * 1.048576, m.processes);
+}
+
+QWidget *trayWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
 // The demo feed server, run by the caller as a separate process so that its
 // threads do not count as the program's, serving a news file of ours: each
 // rewrite of the file raises its change counter.
@@ -278,6 +376,91 @@ int showAlert(const QString &base, int seconds, bool about)
     return 0;
 }
 
+// From a tray click with everything hidden to the news window on screen
+// (mapped: its first expose) and to its pane painted (the page's text in the
+// screen's pixels where the pane is).
+int benchTrayClick(const QString &base)
+{
+    auto owned = program({ base, QUrl(), { 60000, 5, 2000 }, HttpFetcher::ProgramWait });
+    DesktopShell &shell = *owned;
+    QElapsedTimer clock;
+    qint64 mappedAt = -1;
+    QObject::connect(&shell, &DesktopShell::windowExposed, [&](int w) {
+        if (w == int(link::Window::News) && mappedAt < 0)
+            mappedAt = clock.nsecsElapsed();
+    });
+    shell.start();
+    auto stopped = [&] { return shell.windows().state() == link::WindowLink::State::Stopped; };
+    if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1 && trayWindow(); }, 30000)) {
+        std::fputs("the program did not start\n", stderr);
+        return 1;
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    // The pane's place: the window is centred, the pane its lower part.
+    const QSize window(462, 271);
+    const QRect pane(screen->geometry().center().x() - window.width() / 2 + 10,
+        screen->geometry().center().y() - window.height() / 2 + 160, 400, 90);
+    auto painted = [&] {
+        const QImage shot = screen->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                dark += qGray(shot.pixel(x, y)) < 100;
+        return dark > 20; // text, not an empty pane
+    };
+    std::vector<double> mapped, paint;
+    for (int i = 0; i < 10; ++i) {
+        shell.hideNewsWindow();
+        if (!QTest::qWaitFor(stopped, 10000) || !QTest::qWaitFor([&] { return !painted(); }, 5000)) {
+            std::fputs("the window process did not end\n", stderr);
+            return 1;
+        }
+        QTest::qWait(1500);
+        mappedAt = -1;
+        clock.start();
+        QTest::mouseClick(trayWindow(), Qt::LeftButton);
+        qint64 paintedAt = -1;
+        while (clock.elapsed() < 20000 && paintedAt < 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (mappedAt >= 0 && painted())
+                paintedAt = clock.nsecsElapsed();
+        }
+        if (paintedAt < 0) {
+            std::fputs("the news window was not painted\n", stderr);
+            return 1;
+        }
+        mapped.push_back(mappedAt / 1e9);
+        paint.push_back(paintedAt / 1e9);
+        std::printf("  click %2d: mapped %.3f s, painted %.3f s\n", i + 1, mapped.back(), paint.back());
+    }
+    std::printf("tray click to news window mapped: median %.3f s; to its page painted: median %.3f s (10 clicks)\n",
+        median(mapped), median(paint));
+    return 0;
+}
+
+// The alert's popup on screen with the news window hidden, and the same
+// program hidden again, measured as trees of this process.
+int benchPopupMemory(ExternalFeed &feed)
+{
+    auto owned = program({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
+    DesktopShell &shell = *owned;
+    PopupWatch popup(shell);
+    shell.start();
+    if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000))
+        return 1;
+    // The first check finds the counter above 0: the popup shows. Hide the
+    // news window first, so that the popup is all there is.
+    shell.hideNewsWindow();
+    if (!feed.bump() || !QTest::qWaitFor([&] { return popup.shows(); }, 30000)) {
+        std::fputs("no alert\n", stderr);
+        return 1;
+    }
+    QTest::qWait(5000);
+    printMemory("popup shown, news window hidden:", treeMemory(getpid()));
+    popup.close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -285,12 +468,21 @@ int main(int argc, char **argv)
     const QByteArray what = argc > 1 ? argv[1] : "";
     if (what == "read")
         return benchRead();
-    if ((what != "fetchwait" && what != "alerts" && what != "show") || argc < 3) {
+    if (what == "memory" && argc > 2) {
+        for (int i = 2; i < argc; ++i)
+            printMemory(argv[i], treeMemory(std::atoi(argv[i])));
+        return 0;
+    }
+    if ((what != "fetchwait" && what != "alerts" && what != "show" && what != "trayclick" && what != "popup")
+        || argc < 3) {
         std::fputs("usage: pelkora-bench read\n"
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
                    "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
                    "       pelkora-bench show FEED-BASE-URL SECONDS [about]   (checks every 5 s, to look at an alert;\n"
-                   "                                                      with about, opens the about box after it)\n",
+                   "                                                      with about, opens the about box after it)\n"
+                   "       pelkora-bench memory PID...\n"
+                   "       pelkora-bench popup FEED-BASE-URL NEWS-FILE\n"
+                   "       pelkora-bench trayclick FEED-BASE-URL\n",
             stderr);
         return 2;
     }
@@ -299,6 +491,14 @@ int main(int argc, char **argv)
     if (what == "show")
         return showAlert(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 30,
             argc > 4 && QByteArray(argv[4]) == "about");
+    if (what == "trayclick")
+        return benchTrayClick(QString::fromLocal8Bit(argv[2]));
+    if (what == "popup") {
+        if (argc < 4)
+            return 2;
+        ExternalFeed feed { QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]) };
+        return benchPopupMemory(feed);
+    }
     if (what == "fetchwait")
         return benchFetchWait({ QString::fromLocal8Bit(argv[2]), {} });
     if (argc < 5)
