@@ -402,11 +402,15 @@ int benchTrayClick(const QString &base)
         screen->geometry().center().y() - window.height() / 2 + 160, 400, 90);
     auto painted = [&] {
         const QImage shot = screen->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
-        int dark = 0;
+        int dark = 0, light = 0, all = 0;
         for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                dark += qGray(shot.pixel(x, y)) < 100;
-        return dark > 20; // text, not an empty pane
+            for (int x = 0; x < shot.width(); x += 2, ++all) {
+                const int gray = qGray(shot.pixel(x, y));
+                dark += gray < 100;
+                light += gray > 200;
+            }
+        // Dark text on a light page: not an empty pane, not the desktop behind.
+        return dark > 20 && light > all / 2;
     };
     std::vector<double> mapped, paint;
     for (int i = 0; i < 10; ++i) {
