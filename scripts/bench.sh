@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Prints the resource figures of the README's performance section:
-# reading time per item, start-up time, idle CPU and RSS of the real program
-# against the demo server, CPU over one fetch wait, RSS over 100 alerts.
-# Takes about three minutes; IDLE_SECONDS (default 60) sets the idle window.
+# reading time per item, start-up time, memory (PSS and own) with the news
+# window shown, with only the tray icon, with the popup, side by side with
+# RSS Guard showing an article, tray click to window, idle CPU of the real
+# program against the demo server, CPU over one fetch wait, RSS over 100
+# alerts. Takes about five minutes; IDLE_SECONDS (default 60) sets the idle
+# window. "own" needs root (pagemap frame numbers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh rssguard sqlite3
 bash scripts/build.sh >/dev/null
 idle="${IDLE_SECONDS:-60}"
 
@@ -43,17 +46,55 @@ until xwininfo -name PELKORA 2>/dev/null | grep -q IsViewable; do sleep 0.02; do
 shown=$(date +%s%N)
 echo "== The real program against the demo server"
 printf 'start to news window shown: %.2f s\n' "$(echo "($shown - $start) / 1000000000" | bc -l)"
-sleep 10
+sleep 5
+echo "== Memory of the whole process tree (PSS; own: each physical page counted once)"
+shown_mem=$(build/tools/pelkora-bench memory "$app" | sed "s/^$app */news window shown:              /")
+echo "$shown_mem"
+wmctrl -c PELKORA # hidden: the window process ends
+for _ in $(seq 100); do [ -z "$(cat /proc/"$app"/task/*/children 2>/dev/null)" ] && break; sleep 0.1; done
+sleep 5
+build/tools/pelkora-bench memory "$app" | sed "s/^$app */only the tray icon:             /"
 c0=$(cpu_ns "$app"); t0=$(date +%s%N)
 sleep "$idle"
 c1=$(cpu_ns "$app"); t1=$(date +%s%N)
-printf 'idle CPU over %d s between checks: %.3f s = %.3f %% of one core (program and HTML engine processes)\n' \
+printf 'idle CPU over %d s between checks, only the tray icon: %.3f s = %.3f %% of one core\n' \
   "$idle" "$(echo "($c1 - $c0) / 1000000000" | bc -l)" "$(echo "100 * ($c1 - $c0) / ($t1 - $t0)" | bc -l)"
 printf 'RSS of the process tree: peak %.1f MiB, settled %.1f MiB (%d processes)\n' \
   "$(echo "$(cat "$peakfile") / 1024" | bc -l)" "$(echo "$(rss_kb "$app") / 1024" | bc -l)" "$(tree "$app" | wc -l)"
 kill "$app" "$demo" 2>/dev/null
 wait "$app" "$sampler" 2>/dev/null || true
 rm -f "$peakfile"
+
+# RSS Guard (Debian's) in a fresh HOME, its database prepared with one feed
+# and five articles, one of them shown in its article pane.
+echo "== RSS Guard showing an article, for comparison"
+rghome=$(mktemp -d)
+db="$rghome/.config/RSS Guard 4/database/database.db"
+rgrun() { HOME=$rghome XDG_CONFIG_HOME=$rghome/.config XDG_DATA_HOME=$rghome/.local/share XDG_CACHE_HOME=$rghome/.cache rssguard >/dev/null 2>&1 & echo $!; }
+rg=$(rgrun)
+for _ in $(seq 300); do sqlite3 "$db" .tables 2>/dev/null | grep -q Accounts && break; sleep 0.1; done
+sleep 2; kill "$rg"; wait "$rg" 2>/dev/null || true
+body="<h1>Duyuru</h1><p>$(printf 'Duyurunun ayrıntısı, birkaç cümlelik bir metin. %.0s' $(seq 8))</p>"
+{
+  echo "INSERT INTO Accounts (id, type) VALUES (1, 'std-rss');"
+  echo "INSERT INTO Feeds (id, title, category, source, update_type, account_id, custom_id) VALUES (1, 'Demo', -1, 'http://127.0.0.1:9/feed.xml', 0, 1, '1');"
+  for n in 1 2 3 4 5; do
+    echo "INSERT INTO Messages (feed, title, url, author, date_created, contents, account_id, custom_id) VALUES ('1', 'Duyuru $n', 'http://127.0.0.1:9/$n', 'Oda', $((1797000000000 + n * 1000)), '$body', 1, '$n');"
+  done
+} | sqlite3 "$db"
+rg=$(rgrun)
+until xwininfo -name "RSS Guard 4.0.4" 2>/dev/null | grep -q IsViewable; do sleep 0.1; done
+sleep 5
+xdotool mousemove 60 305 click 1; sleep 2 # the account: all its articles
+xdotool mousemove 1000 312 click 1; sleep 5 # the newest article, shown
+rg_mem=$(build/tools/pelkora-bench memory "$rg" | sed "s/^$rg */RSS Guard 4.0.4, article shown: /")
+echo "$rg_mem"
+kill "$rg"; wait "$rg" 2>/dev/null || true
+rm -rf "$rghome"
+figure() { sed -n "s/.* $2 *\([0-9.]*\) MB.*/\1/p" <<<"$1"; } # figure LINE PSS|own
+ratio() { local a b; a=$(figure "$1" "$3"); b=$(figure "$2" "$3"); [ -n "$a" ] && [ -n "$b" ] && echo "scale=2; $a / $b" | bc || echo n/a; }
+printf 'news window shown, as a share of RSS Guard with an article: PSS %s, own %s\n' \
+  "$(ratio "$shown_mem" "$rg_mem" PSS)" "$(ratio "$shown_mem" "$rg_mem" own)"
 
 # The demo server runs apart, so its threads never count as the program's.
 work=$(mktemp -d)
@@ -62,6 +103,13 @@ build/tools/pelkora-demo-server --port 0 --news "$work/news.xml" >"$work/demo.ou
 demo=$!
 for _ in $(seq 50); do grep -q serving "$work/demo.out" && break; sleep 0.1; done
 base=$(sed -n 's|.*serving \(http://[^/]*\)/.*|\1|p' "$work/demo.out")
+echo "== The popup on screen (this bench's process as the resident program)"
+popup_mem=$(build/tools/pelkora-bench popup "$base" "$work/news.xml" 2>/dev/null)
+echo "$popup_mem"
+printf 'popup shown, as a share of RSS Guard with an article: PSS %s, own %s\n' \
+  "$(ratio "$popup_mem" "$rg_mem" PSS)" "$(ratio "$popup_mem" "$rg_mem" own)"
+echo "== Tray click with everything hidden to the news window"
+build/tools/pelkora-bench trayclick "$base" 2>/dev/null | tail -1
 echo "== One fetch wait (the program's shell with a check every 5 s)"
 build/tools/pelkora-bench fetchwait "$base" 2>/dev/null | grep -A9 'fetch wait'
 echo "== 100 alerts in a loop (shortened intervals)"
