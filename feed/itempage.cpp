@@ -1,5 +1,7 @@
 #include "itempage.h"
 
+#include <QRegularExpression>
+
 namespace pelkora {
 namespace {
 
@@ -53,6 +55,62 @@ std::optional<QString> PageLink(const QString &page)
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The character references an attribute value may hold, resolved as a
+// browser resolves them for the few that matter in an address.
+QString DecodeAttribute(const QString &value)
+{
+    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|amp|quot|apos|lt|gt);?"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = reference.globalMatch(value); it.hasNext();) {
+        const auto m = it.next();
+        out += value.mid(at, m.capturedStart() - at);
+        const QString name = m.captured(1);
+        char32_t c = 0;
+        if (name.startsWith(u'#'))
+            c = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(nullptr, 16) : name.mid(1).toUInt();
+        else
+            c = name == u"amp" ? U'&' : name == u"quot" ? U'"' : name == u"apos" ? U'\'' : name == u"lt" ? U'<' : U'>';
+        out += c > 0 && c <= 0x10FFFF ? QString::fromUcs4(&c, 1) : QString(QChar::ReplacementCharacter);
+        at = m.capturedEnd();
+    }
+    return out + value.mid(at);
+}
+
+} // namespace
+
+bool SameAddress(const QUrl &a, const QUrl &b)
+{
+    auto decoded = [](const QUrl &u) {
+        QUrl plain = u.adjusted(QUrl::StripTrailingSlash);
+        if (plain.path() == u"/")
+            plain.setPath(QString()); // the engine writes "http://host/" for "http://host"
+        return QUrl::fromPercentEncoding(plain.toEncoded());
+    };
+    return a.isValid() && b.isValid() && decoded(a) == decoded(b);
+}
+
+bool AddressStandsInPage(const QString &page, const QUrl &url)
+{
+    const auto link = PageLink(page);
+    if (!link)
+        return false;
+    if (SameAddress(QUrl(*link), url))
+        return true;
+    const QString detail = PageHtml(page).left(page.lastIndexOf(ScriptOpen) - AboutPrefix.size());
+    static const QRegularExpression href(QStringLiteral(R"re(<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = href.globalMatch(detail); it.hasNext();) {
+        const auto m = it.next();
+        const QString value = m.captured(1) + m.captured(2) + m.captured(3);
+        if (SameAddress(QUrl(DecodeAttribute(value).trimmed()), url))
+            return true;
+    }
+    return false;
 }
 
 QString ItemPage(const NewsItem &item, PageVariant variant)

@@ -2,6 +2,7 @@
 #include "newsdocument.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -16,6 +17,14 @@ QString EscapeScriptLink(const QString &link);
 // The link a page's script opens, read back from the page's text: the
 // inverse of EscapeScriptLink on the page's last script piece.
 std::optional<QString> PageLink(const QString &page);
+
+// Whether two addresses name the same resource once the engine's canonical
+// form (percent escapes, a trailing slash) is set aside.
+bool SameAddress(const QUrl &a, const QUrl &b);
+
+// Whether an address may leave a page to the desktop's browser: it is the
+// item's own link, or it stands as an href of a link in the item's detail.
+bool AddressStandsInPage(const QString &page, const QUrl &url);
 
 // The page shown for one item, "about:" prefix included.
 QString ItemPage(const NewsItem &item, PageVariant variant);

@@ -3,6 +3,7 @@
 #include "numberread.h"
 
 #include <QStringDecoder>
+#include <QStringView>
 
 #include <pugixml.hpp>
 
@@ -131,6 +132,92 @@ QString normaliseEncoding(const QByteArray &body, QByteArray &utf8, pugi::xml_en
     return {};
 }
 
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Offset of the first character XML 1.0 does not allow, written raw anywhere
+// or as a character reference outside CDATA sections, comments and
+// processing instructions (where "&#0;" is only text); -1 when none.
+qsizetype forbiddenCharacter(QStringView t)
+{
+    const qsizetype n = t.size();
+    // The raw character at i, and how many UTF-16 units it takes.
+    auto rawAt = [&](qsizetype i, int &units) -> char32_t {
+        units = 1;
+        const char16_t c = t[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(t[i + 1].unicode())) {
+            units = 2;
+            return QChar::surrogateToUcs4(c, t[i + 1].unicode());
+        }
+        return c; // a lone surrogate is no character
+    };
+    for (qsizetype i = 0; i < n;) {
+        QStringView literalEnd;
+        if (t[i] == u'<') {
+            const QStringView rest = t.sliced(i);
+            if (rest.startsWith(u"<![CDATA["))
+                literalEnd = u"]]>";
+            else if (rest.startsWith(u"<!--"))
+                literalEnd = u"-->";
+            else if (rest.startsWith(u"<?"))
+                literalEnd = u"?>";
+        }
+        qsizetype end = i + 1;
+        if (!literalEnd.isEmpty()) {
+            const qsizetype close = t.indexOf(literalEnd, i);
+            end = close < 0 ? n : close + literalEnd.size();
+        } else if (t[i] == u'&' && i + 1 < n && t[i + 1] == u'#') {
+            const bool hex = i + 2 < n && t[i + 2] == u'x';
+            qsizetype j = i + (hex ? 3 : 2);
+            char32_t value = 0;
+            bool overflow = false;
+            for (; j < n; ++j) {
+                const char16_t c = t[j].unicode();
+                int digit = -1;
+                if (c >= u'0' && c <= u'9')
+                    digit = c - u'0';
+                else if (hex && (c | 0x20) >= u'a' && (c | 0x20) <= u'f')
+                    digit = (c | 0x20) - u'a' + 10;
+                if (digit < 0)
+                    break;
+                value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+                overflow = overflow || value > 0x10FFFF;
+                if (overflow)
+                    value = 0x110000; // stays out of range however many digits follow
+            }
+            if (j < n && t[j] == u';' && (overflow || !isXmlChar(value)))
+                return i;
+        }
+        for (int units = 1; i < end; i += units)
+            if (!isXmlChar(rawAt(i, units)))
+                return i;
+    }
+    return -1;
+}
+
+QString lineAndColumn(QStringView text, qsizetype offset)
+{
+    const qsizetype lineStart = text.first(offset).lastIndexOf(u'\n') + 1;
+    return QStringLiteral("line %1, column %2").arg(text.first(offset).count(u'\n') + 1).arg(offset - lineStart + 1);
+}
+
+// The document as characters, for the check above: the UTF-8 it now is, or
+// the 8-bit or wide encoding pugixml reads itself.
+QString documentText(const QByteArray &body, const QByteArray &text, pugi::xml_encoding encoding)
+{
+    if (encoding == pugi::encoding_utf8)
+        return QString::fromUtf8(text);
+    if (isWideEncoded(body)) {
+        const auto wide = QStringConverter::encodingForData(body, u'<');
+        QStringDecoder decoder(wide.value_or(QStringConverter::Utf16));
+        return decoder(body);
+    }
+    return QString::fromLatin1(text);
+}
+
 // Parses the body and checks that it has exactly one root element named
 // Values. Returns the reason when it does not.
 QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_node &values)
@@ -142,6 +229,12 @@ QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_n
     pugi::xml_encoding encoding;
     if (QString reason = normaliseEncoding(body, text, encoding); !reason.isEmpty())
         return reason;
+    // pugixml takes any character and turns a bad reference into U+FFFD or
+    // an end of text; XML does not, and neither does the program.
+    const QString chars = documentText(body, text, encoding);
+    if (const qsizetype bad = forbiddenCharacter(chars); bad >= 0)
+        return QStringLiteral("not well-formed XML: a character XML does not allow at %1")
+            .arg(lineAndColumn(chars, bad));
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
     const pugi::xml_parse_result res = doc.load_buffer(text.constData(), text.size(), options, encoding);
     if (res.status == pugi::status_no_document_element)

@@ -45,7 +45,7 @@ enum class Msg : quint8 {
     ScrollChanged, // a
     PopupClosed,
     AboutClosed,
-    OpenUrl, // text = address a person chose in a page
+    OpenUrl, // a = the window (see Window), text = address a person clicked in its page
     Exposed, // a = which window first showed on screen, see Window
     Description, // a = shown windows (bits of Window), b = current row, text = pane's page,
                  // list = scroll, then the cells row by row

@@ -2,6 +2,7 @@
 
 #include "art.h"
 #include "browser.h"
+#include "itempage.h"
 #include "systray.h"
 
 #include <QAction>
@@ -143,9 +144,18 @@ void DesktopShell::received(const link::Message &m)
         updateWindows(false);
         maybeEnd();
         break;
-    case Msg::OpenUrl:
-        OpenInBrowser(QUrl(m.text, QUrl::StrictMode));
+    case Msg::OpenUrl: {
+        // The window process says a person clicked this; it still goes out
+        // only as the item's own link or a link that stands in the detail
+        // of the page that window was given.
+        const QUrl url(m.text, QUrl::StrictMode);
+        const QString &page = m.a == qint32(link::Window::Popup) ? popupPage_ : page_;
+        if (AddressStandsInPage(page, url))
+            OpenInBrowser(url);
+        else
+            qWarning("pelkora: a page asked to open an address that is not its own; refused");
         break;
+    }
     case Msg::Exposed:
         emit windowExposed(m.a);
         break;

@@ -3,6 +3,7 @@
 #include "art.h"
 #include "desktopwindow.h"
 #include "pageview.h"
+#include "plaintext.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -104,8 +105,10 @@ void Form1::setCell(int row, int column, const QString &text)
         item = new QTableWidgetItem;
         MSFlexGrid1->setItem(row - 1, column, item);
     }
-    item->setText(text);
-    item->setToolTip(PlainToolTip(text));
+    // Feed text: its controls reorder nothing around it.
+    const QString shown = IsolatedText(text);
+    item->setText(shown);
+    item->setToolTip(PlainToolTip(shown));
 }
 
 int Form1::currentRow() const

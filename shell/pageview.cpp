@@ -5,11 +5,15 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QHash>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -28,8 +32,41 @@ namespace {
 
 const QByteArray PageScheme = QByteArrayLiteral("pelkora");
 int hangTimeoutMs = 5000;
-// A gesture counts for as long as the engine's own user activation does.
-constexpr int GestureMs = 5000;
+// How long after a person's click its address may still arrive: the page's
+// own handler asks at once, so this only has to cover the trip.
+constexpr int ClickMs = 1000;
+
+// Runs in a world of its own beside every page, out of the page script's
+// reach: it notes what a person's click landed on. A click counts when the
+// press and the release were on the same link (the browser's click then lands
+// on it too), or when Enter was pressed on a focused link; clicks a script
+// makes are not trusted and count for nothing.
+const char *ClickRecorder = R"JS((function () {
+  'use strict';
+  var down = null, click = null, serial = 0;
+  var doc = String(Math.random()).slice(2);
+  function anchorOf(n) {
+    for (; n; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'a') return n;
+    return null;
+  }
+  addEventListener('mousedown', function (e) {
+    down = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
+    click = null;
+  }, true);
+  addEventListener('click', function (e) {
+    var a = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
+    var ok = a && (e.detail === 0 ? a === document.activeElement && a.hasAttribute('href') : a === down);
+    down = null;
+    click = !ok ? null : {
+      id: doc + '.' + (++serial), at: performance.now(),
+      href: a.hasAttribute('href') ? a.href : '',
+      item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'
+    };
+  }, true);
+  window.pelkoraClick = function () {
+    return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
+  };
+})();)JS";
 
 // Serves the pages the views were given, from memory: no size limit, and
 // nothing but these pages under the scheme.
@@ -94,9 +131,7 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
     if (!link)
         return requested;
     const QUrl exact(*link);
-    auto decoded
-        = [](const QUrl &u) { return QUrl::fromPercentEncoding(u.adjusted(QUrl::StripTrailingSlash).toEncoded()); };
-    return decoded(exact) == decoded(requested) ? exact : requested;
+    return SameAddress(exact, requested) ? exact : requested;
 }
 
 } // namespace
@@ -112,6 +147,9 @@ QWebEngineProfile *CreateViewProfile(QObject *parent)
 {
     auto *profile = new QWebEngineProfile(parent); // no storage name: off the record
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentStoragePath(QString::fromLatin1(NowherePath));
+    profile->setCachePath(QString::fromLatin1(NowherePath));
+    profile->setDownloadPath(QString::fromLatin1(NowherePath));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
     QWebEngineSettings *s = profile->settings();
@@ -122,6 +160,9 @@ QWebEngineProfile *CreateViewProfile(QObject *parent)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
     profile->installUrlSchemeHandler(PageScheme, new PageStore(profile));
+    // Downloads of every kind: refused when the engine asks.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+        [](QWebEngineDownloadRequest *download) { download->cancel(); });
     return profile;
 }
 
@@ -129,12 +170,30 @@ class ItemWebPage : public QWebEnginePage {
 public:
     ItemWebPage(QWebEngineProfile *profile, PageView *view) : QWebEnginePage(profile, view), view_(view)
     {
-        connect(this, &QWebEnginePage::newWindowRequested, view, [view](QWebEngineNewWindowRequest &request) {
-            view->newWindowFromPage(request.requestedUrl(), request.isUserInitiated());
-        });
+        connect(this, &QWebEnginePage::newWindowRequested, view,
+            [view](QWebEngineNewWindowRequest &request) { view->newWindowFromPage(request.requestedUrl()); });
+        QWebEngineScript recorder;
+        recorder.setName(QStringLiteral("pelkora-clicks"));
+        recorder.setSourceCode(QString::fromUtf8(ClickRecorder));
+        recorder.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        recorder.setWorldId(QWebEngineScript::ApplicationWorld);
+        recorder.setRunsOnSubFrames(false);
+        scripts().insert(recorder);
     }
 
 protected:
+    // A page's dialogs would be the program's windows speaking for the page:
+    // none shows, and each returns at once as if dismissed. Leaving the page
+    // is always allowed, so the next page the view is given can come.
+    void javaScriptAlert(const QUrl &, const QString &) override { }
+    bool javaScriptConfirm(const QUrl &, const QString &msg) override
+    {
+        return msg == QCoreApplication::translate("QWebEnginePage",
+                   "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
+
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         return view_->acceptFromPage(url, type, isMainFrame);
@@ -253,12 +312,41 @@ void PageView::rendererGone()
     load(script); // a fresh renderer takes the page
 }
 
-bool PageView::takeGesture()
+bool PageView::personJustActed() const
 {
-    if (!gesture_.isValid() || gesture_.elapsed() > GestureMs)
-        return false;
-    gesture_.invalidate(); // one gesture, one address
-    return true;
+    return input_.isValid() && input_.elapsed() <= ClickMs;
+}
+
+void PageView::fromClick(const QUrl &requested)
+{
+    // The engine's own word that a gesture made the request is not enough: a
+    // script's timer after a click has one too. The address goes out only
+    // when a person's click landed on what asks for it, by the page's
+    // isolated world's account, and once per click.
+    if (!personJustActed())
+        return;
+    QPointer<PageView> self(this);
+    itemPage_->runJavaScript(QStringLiteral("typeof pelkoraClick === 'function' ? pelkoraClick() : null"),
+        QWebEngineScript::ApplicationWorld, [self, g = generation_, requested](const QVariant &answer) {
+            if (!self || g != self->generation_)
+                return;
+            const QVariantMap click = answer.toMap();
+            const QString id = click.value(QStringLiteral("id")).toString();
+            if (id.isEmpty() || id == self->lastClick_ || click.value(QStringLiteral("age")).toDouble() > ClickMs)
+                return;
+            QUrl address;
+            if (click.value(QStringLiteral("item")).toBool()) {
+                // "Detay için tıklayınız.": only the item's own link.
+                if (const auto link = PageLink(self->page_); link && SameAddress(QUrl(*link), requested))
+                    address = QUrl(*link);
+            } else if (SameAddress(QUrl(click.value(QStringLiteral("href")).toString()), requested)) {
+                address = requested; // a link in the detail: its own href
+            }
+            if (!IsWebUrl(address))
+                return;
+            self->lastClick_ = id;
+            emit self->openInBrowser(address);
+        });
 }
 
 bool PageView::acceptFromPage(const QUrl &url, int type, bool isMainFrame)
@@ -266,22 +354,20 @@ bool PageView::acceptFromPage(const QUrl &url, int type, bool isMainFrame)
     if (isMainFrame) {
         if (url == pageUrl_)
             return true; // the page this view was given
-        if (type == QWebEnginePage::NavigationTypeLinkClicked && IsWebUrl(url) && takeGesture())
-            emit openInBrowser(url);
+        if (type == QWebEnginePage::NavigationTypeLinkClicked)
+            fromClick(url);
         return false;
     }
     // Frames inside the page load what its HTML asks for, but submit no form
     // that nobody submitted.
-    if (type == QWebEnginePage::NavigationTypeFormSubmitted && !takeGesture())
+    if (type == QWebEnginePage::NavigationTypeFormSubmitted && !personJustActed())
         return false;
     return IsWebUrl(url) || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
 }
 
-void PageView::newWindowFromPage(const QUrl &url, bool userInitiated)
+void PageView::newWindowFromPage(const QUrl &url)
 {
-    if (userInitiated && takeGesture())
-        if (const QUrl address = addressToOpen(url, page_); IsWebUrl(address))
-            emit openInBrowser(address);
+    fromClick(addressToOpen(url, page_));
 }
 
 bool PageView::eventFilter(QObject *watched, QEvent *event)
@@ -292,13 +378,16 @@ bool PageView::eventFilter(QObject *watched, QEvent *event)
         if (auto *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
             child->installEventFilter(this);
         break;
-    case QEvent::MouseButtonPress:
-        gesture_.start();
+    case QEvent::MouseButtonRelease:
+        // A person's click or Enter: what the page then asks for is checked
+        // against what the click landed on (fromClick).
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            input_.start();
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
-            gesture_.start();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            input_.start();
         break;
     }
     default:

@@ -18,19 +18,28 @@ class ItemWebPage;
 // application object exists, in every process that shows pages.
 void RegisterPageScheme();
 
+// Where the engine is told to keep what pages store: below a device node,
+// where no directory can be made, so every such store fails before anything
+// exists.
+inline constexpr const char *NowherePath = "/dev/null/pelkora";
+
 // A profile that keeps everything in memory, lets pages read no local file
 // and serves the program's own pages.
 QWebEngineProfile *CreateViewProfile(QObject *parent);
 
 // An HTML view that shows item pages: their script runs, and the view always
 // ends on the page it was given last, whatever that page's script does.
-// - Only a person opens windows: a new-window request goes to the desktop's
-//   browser (openInBrowser) when the engine says a gesture made it and that gesture (a click
-//   or key in this view) has not opened an address yet.
-// - Only a person navigates: the view never leaves its page by itself. A link
-//   the user clicks goes to the desktop's browser like a new window would;
+// - Only a person's click sends an address to the desktop's browser
+//   (openInBrowser): a click on "Detay için tıklayınız." sends the item's own
+//   link, a click on a link in the detail (or Enter on a focused one) sends
+//   that link's href, and one click sends one address. Whatever else the
+//   page's script asks for, timers after a click and clicks it makes itself
+//   included, goes nowhere.
+// - Only a person navigates: the view never leaves its page by itself;
 //   refreshes, script-made navigations and forms the user did not submit are
 //   dropped.
+// - The page opens no dialog: alert, confirm, prompt and file choosers
+//   return at once.
 // - A renderer whose script stops answering is ended and the page shown again
 //   by a fresh one: without script once that page is known to be the one
 //   stuck, with script while it may have been the page before. A page whose
@@ -55,7 +64,7 @@ signals:
 public:
     // Called by the page with the engine's requests.
     bool acceptFromPage(const QUrl &url, int type, bool isMainFrame);
-    void newWindowFromPage(const QUrl &url, bool userInitiated);
+    void newWindowFromPage(const QUrl &url);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -64,7 +73,8 @@ private:
     void load(bool script);
     void rendererGone();
     void probe();
-    bool takeGesture();
+    bool personJustActed() const;
+    void fromClick(const QUrl &requested);
 
     QWebEngineProfile *profile_;
     ItemWebPage *itemPage_ = nullptr;
@@ -81,7 +91,8 @@ private:
     enum class Recovery { None, WithScript, WithoutScript };
     Recovery hangRecovery_ = Recovery::None;
     QUrl crashedUrl_;
-    QElapsedTimer gesture_;
+    QElapsedTimer input_; // since the last left-button release or Enter in the view
+    QString lastClick_; // the click that last sent an address
 };
 
 } // namespace pelkora

@@ -29,6 +29,13 @@ void PrepareProcess()
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     qputenv("MESA_GLSL_CACHE_DISABLE", "true");
 #ifdef Q_OS_UNIX
+    // Whatever a page gets the engine to keep (IndexedDB's directory, a
+    // download's first bytes) the engine puts under these or under the
+    // profile's paths: all point where nothing can be made, so such a store
+    // fails before anything exists. (Fonts a user put in ~/.local/share/fonts
+    // are not seen by the pages for it.)
+    qputenv("TMPDIR", NowherePath);
+    qputenv("XDG_DATA_HOME", NowherePath);
     // The HTML engine will not start as root with its sandbox on.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -83,8 +83,9 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
         if (form1_->isVisible() && pendingScroll_ < 0)
             send(Msg::ScrollChanged, value);
     });
-    connect(form1_->WebBrowser1, &PageView::openInBrowser, this,
-        [this](const QUrl &url) { send(Msg::OpenUrl, 0, url.toString(QUrl::FullyEncoded)); });
+    connect(form1_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
+        send(Msg::OpenUrl, qint32(link::Window::News), url.toString(QUrl::FullyEncoded));
+    });
     watchExposure(form1_.get(), link::Window::News);
 
     auto *socket = new QLocalSocket;
@@ -232,8 +233,9 @@ void WindowHost::showPopup(const QString &page)
             if (!closingPopup_ && !finished_)
                 send(Msg::PopupClosed);
         };
-        connect(popup_->WebBrowser1, &PageView::openInBrowser, this,
-            [this](const QUrl &url) { send(Msg::OpenUrl, 0, url.toString(QUrl::FullyEncoded)); });
+        connect(popup_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
+            send(Msg::OpenUrl, qint32(link::Window::Popup), url.toString(QUrl::FullyEncoded));
+        });
         watchExposure(popup_, link::Window::Popup);
     }
     popup_->place();

@@ -31,8 +31,37 @@ public:
             ++otherRequests;
             res.set_content("posted", "text/plain");
         });
+        // A page that asks for every kind of storage the engine has, and a
+        // download of each kind; served from the server so it has an origin.
+        server_.routes().Get("/storage", [this](const httplib::Request &, httplib::Response &res) {
+            ++storageRequests;
+            res.set_content(StoragePage, "text/html");
+        });
+        server_.routes().Get("/sw.js", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("self.addEventListener('fetch', function () {});", "text/javascript");
+        });
+        server_.routes().Get("/attachment", [this](const httplib::Request &, httplib::Response &res) {
+            ++storageRequests;
+            res.set_header("Content-Disposition", "attachment; filename=\"ek.txt\"");
+            res.set_content("ek", "application/octet-stream");
+        });
         server_.start();
     }
+    // Every store a page can reach, tried at load; for a detail or a frame.
+    static constexpr const char *StoragePage
+        = "<script>"
+          "try{var r=indexedDB.open('x',1);r.onupgradeneeded=function(e){e.target.result.createObjectStore('s')}}catch(e){}"
+          "try{caches.open('c').then(function(c){return c.put('/k',new Response('v'))})}catch(e){}"
+          "try{navigator.serviceWorker.register('/sw.js')}catch(e){}"
+          "try{localStorage.setItem('a','b')}catch(e){}"
+          "try{sessionStorage.setItem('a','b')}catch(e){}"
+          "try{webkitRequestFileSystem(window.PERSISTENT,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e){}"
+          "try{webkitRequestFileSystem(window.TEMPORARY,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e){}"
+          "try{navigator.storage.getDirectory().then(function(d){return d.getFileHandle('f',{create:true})})}catch(e){}"
+          "try{var a=document.createElement('a');a.href=URL.createObjectURL(new Blob(['x']));a.download='x.txt';"
+          "document.documentElement.appendChild(a);a.click()}catch(e){}"
+          "try{var w=new Worker(URL.createObjectURL(new Blob(['indexedDB.open(\"w\",1)'])))}catch(e){}"
+          "</script>depo";
     void setNews(const QByteArray &xml)
     {
         std::lock_guard lock(mutex_);
@@ -49,6 +78,7 @@ public:
     std::atomic<int> newsRequests { 0 };
     std::atomic<int> statusRequests { 0 };
     std::atomic<int> otherRequests { 0 };
+    std::atomic<int> storageRequests { 0 };
 
 private:
     LoopbackServer server_;

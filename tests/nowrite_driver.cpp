@@ -14,13 +14,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray news(int items)
+// Item 1 tries every store and download there is, itself and in frames of
+// the server's origin.
+QByteArray news(int items, const QByteArray &base)
 {
+    const QByteArray storage = QString::fromUtf8(QByteArray(FeedServer::StoragePage) + "<iframe src='" + base
+        + "/storage'></iframe><iframe src='" + base + "/attachment'></iframe>")
+                                   .toHtmlEscaped()
+                                   .toUtf8();
     QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(items) + "</KonuSayisi>";
     for (int n = 1; n <= items; ++n) {
         const QByteArray tag = "KonuSira" + QByteArray::number(n);
         xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>Duyuru "
-            + QByteArray::number(n) + "</KonuBaslik><KonuDetay>&lt;b&gt;Ayrıntı&lt;/b&gt;</KonuDetay></" + tag + ">";
+            + QByteArray::number(n) + "</KonuBaslik><KonuDetay>&lt;b&gt;Ayrıntı&lt;/b&gt;" + (n == 1 ? storage : QByteArray())
+            + "</KonuDetay></" + tag + ">";
     }
     return xml + "</Values>";
 }
@@ -38,7 +45,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     FeedServer server;
-    server.setNews(news(3));
+    const QByteArray base = server.base().toUtf8();
+    server.setNews(news(3, base));
     DesktopShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms },
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
     int exposed = 0;
@@ -47,9 +55,13 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
         return fail("the news window did not show");
     QTest::qWait(1000);
+    shell.controller().MSFlexGrid1_Click(3); // row 3 shows item 1, the storage page
+    if (!QTest::qWaitFor([&] { return server.storageRequests >= 2; }, 20000))
+        return fail("the storage page's frames did not load");
+    QTest::qWait(3000); // time for the page's stores and downloads to try
     shell.controller().MSFlexGrid1_Click(2); // as a click on the second row
     QTest::qWait(1000);
-    server.setNews(news(4));
+    server.setNews(news(4, base));
     server.setCounter(1);
     if (!QTest::qWaitFor([&] { return exposed & int(link::Window::Popup); }, 20000))
         return fail("no alert");

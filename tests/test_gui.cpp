@@ -124,16 +124,16 @@ bool pageReady(PageView *view)
         Slow);
 }
 
-// Clicks "Detay için tıklayınız." in a view, as a person would.
-bool clickDetailLink(PageView *pane)
+// Clicks the element a selector names in a view, as a person would: a press
+// and a release at its middle.
+bool clickElement(PageView *pane, const QString &selector)
 {
     QVariantMap rect;
+    const QString find = "(function(){var a=" + selector
+        + ";if(!a)return null;var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()";
     if (!QTest::qWaitFor(
             [&] {
-                rect = runScript(pane->page(),
-                    "(function(){var a=document.querySelector('a');if(!a)return null;"
-                    "var r=a.getBoundingClientRect();return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
-                           .toMap();
+                rect = runScript(pane->page(), find).toMap();
                 return !rect.isEmpty() && pane->focusProxy();
             },
             Slow))
@@ -142,6 +142,12 @@ bool clickDetailLink(PageView *pane)
     QTest::mouseMove(pane->focusProxy(), at);
     QTest::mouseClick(pane->focusProxy(), Qt::LeftButton, {}, at);
     return true;
+}
+
+// Clicks "Detay için tıklayınız.", the page's last link.
+bool clickDetailLink(PageView *pane)
+{
+    return clickElement(pane, "(function(){var l=document.querySelectorAll('a');return l[l.length-1];})()");
 }
 
 // What the X server and the window manager say of a window, read with the
@@ -239,6 +245,12 @@ private slots:
     void oneClickOpensOneAddress();
     void neverEndingScriptDoesNotKeepTheNextPage();
     void deadRendererDoesNotKeepTheNextPage();
+    void scriptChoosesNoAddress_data();
+    void scriptChoosesNoAddress();
+    void clickedLinkOpensItsOwnHref_data();
+    void clickedLinkOpensItsOwnHref();
+    void scriptDialogsShowNothing();
+    void overridingTitleIsIsolatedInTheList();
     void largeDetailShows();
     void feedTextInTooltipsIsPlainText();
     void windowManagerSeesTheDecorations();
@@ -778,6 +790,135 @@ void GuiTest::deadRendererDoesNotKeepTheNextPage()
     clickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     QVERIFY(pane->scriptRuns());
+}
+
+void GuiTest::scriptChoosesNoAddress_data()
+{
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QByteArray>("keys"); // pressed in the pane after the click: s Space, r Return
+    // Every row ends with a click on plain text, then the keys.
+    const QByteArray text = "<p id=t style='font-size:30px'>d\u00fcz metin</p>";
+    QTest::newRow("window on a timer after a press")
+        << text + "<script>document.addEventListener('mousedown',function(){setTimeout(function(){"
+                  "open('EVIL/sonra')},400)})</script>"
+        << QByteArray();
+    QTest::newRow("window every 300 ms, then Space and Return")
+        << text + "<script>setInterval(function(){open('EVIL/hep')},300)</script>" << QByteArray("sssrr");
+    QTest::newRow("script-made click on a link")
+        << text + "<a id=l target=_blank href='EVIL/tik'>x</a><script>document.addEventListener('click',"
+                  "function(e){if(e.target.id!='l'){document.getElementById('l').click();"
+                  "document.getElementById('l').dispatchEvent(new MouseEvent('click',{bubbles:true}))}})</script>"
+        << QByteArray("r");
+    QTest::newRow("the item's anchor clicked by script")
+        << text + "<script>document.addEventListener('mouseup',function(){var l=document.querySelectorAll('a');"
+                  "l[l.length-1].click()})</script>"
+        << QByteArray("s");
+}
+
+void GuiTest::scriptChoosesNoAddress()
+{
+    QFETCH(QByteArray, detail);
+    QFETCH(QByteArray, keys);
+    detail.replace("EVIL", server_->base().toUtf8());
+    server_->setNews(newsWithDetails({ detail }));
+    catchUrls(false); // whatever gets out reaches xdg-open
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    QVERIFY(clickElement(pane, "document.getElementById('t')"));
+    for (const char key : keys) {
+        QTest::qWait(200);
+        QTest::keyClick(pane->focusProxy(), key == 's' ? Qt::Key_Space : Qt::Key_Return);
+    }
+    QTest::qWait(2000);
+    catchUrls(true);
+    QCOMPARE(xdgOpened(), QStringList());
+    QCOMPARE(server_->otherRequests.load(), 0);
+}
+
+void GuiTest::clickedLinkOpensItsOwnHref_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<bool>("enter"); // focused and Enter pressed instead of clicked
+    // Each page also tries an address of its own soon after every click (at
+    // once, it would use up the click's activation and block the new window).
+    QTest::newRow("link") << QByteArray("<a id=l href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << false;
+    QTest::newRow("link to a new window")
+        << QByteArray("<a id=l target=_blank href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << false;
+    QTest::newRow("Enter on a focused link")
+        << QByteArray("<a id=l href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << true;
+}
+
+void GuiTest::clickedLinkOpensItsOwnHref()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(bool, enter);
+    server_->setNews(newsWithDetails({ "<p style='font-size:30px'>" + link
+        + "</p><script>addEventListener('click',function(){setTimeout(function(){open('http://127.0.0.1:9/kendi')},"
+                                                   "100)})</script>" }));
+    catchUrls(false);
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    if (enter) {
+        pane->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runScript(pane->page(), "document.getElementById('l').focus(),document.activeElement.id").toString(),
+            QString("l"), Slow);
+        QTest::keyClick(pane->focusProxy(), Qt::Key_Return);
+    } else {
+        QVERIFY(clickElement(pane, "document.getElementById('l')"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
+    QTest::qWait(1000);
+    catchUrls(true);
+    QCOMPARE(xdgOpened(), QStringList({ "http://127.0.0.1:9/bag?x=1&y=2" }));
+}
+
+void GuiTest::scriptDialogsShowNothing()
+{
+    server_->setNews(newsWithDetails({ "<b>sakin</b>",
+        "<p id=t style='font-size:30px'>metin</p><script>"
+        "var i=0;for(;i<3;i++)alert('\u00d6deme gerekli '+i);var c=confirm('Emin misiniz?');var p=prompt('Parola','x');"
+        "print();onbeforeunload=function(e){e.preventDefault();return e.returnValue='kal'};"
+        "document.addEventListener('click',function(){alert('tik');prompt('Parola')});"
+        "document.title='sonra:'+i+':'+c+':'+p</script>" }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    auto shownWindows = [] {
+        QStringList shown;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                shown << w->objectName() + "/" + w->title();
+        shown.sort();
+        return shown;
+    };
+    const QStringList before = shownWindows();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("sonra:3:false:null"), Slow);
+    QVERIFY(clickElement(pane, "document.getElementById('t')")); // the page now has a person's activation
+    QTest::qWait(500);
+    QCOMPARE(shownWindows(), before);
+    // Leaving the page is never held up: the next item shows.
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("sakin"), Slow);
+    QCOMPARE(shownWindows(), before);
+}
+
+void GuiTest::overridingTitleIsIsolatedInTheList()
+{
+    const QString title = "Fatura \u202Egpj.exe \u00f6dendi";
+    server_->setNews("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>" + title.toUtf8()
+        + "</KonuBaslik></KonuSira1></Values>");
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QTRY_VERIFY_WITH_TIMEOUT(grid->item(0, 0) && grid->item(0, 0)->text().contains("Fatura"), Slow);
+    QCOMPARE(grid->item(0, 0)->text(), QString("\u2068Fatura gpj.exe \u00f6dendi\u2069"));
+    QVERIFY(!grid->item(0, 0)->toolTip().contains(QChar(0x202E)));
+    QVERIFY(grid->item(0, 0)->toolTip().contains("\u2068Fatura gpj.exe \u00f6dendi\u2069"));
 }
 
 void GuiTest::largeDetailShows()
