@@ -15,7 +15,7 @@ namespace pelkora::link {
 // that are really there, so a lying peer costs no memory. The window process opens with Hello carrying the protocol version;
 // a peer that speaks another version, or sends a frame that does not parse,
 // is cut off.
-inline constexpr qint32 ProtocolVersion = 1;
+inline constexpr qint32 ProtocolVersion = 2;
 // A page may hold a 4 MiB detail, escaped; nothing sound comes near this.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 
@@ -37,6 +37,7 @@ enum class Msg : quint8 {
     ShowAbout,
     End, // close everything and exit
     Describe, // answered with Description
+    Ping, // answered with Pong: the window process still runs its event loop
     // windows -> resident
     Hello = 64, // a = protocol version
     CloseRequested, // the news window was asked to close
@@ -49,6 +50,7 @@ enum class Msg : quint8 {
     Exposed, // a = which window first showed on screen, see Window
     Description, // a = shown windows (bits of Window), b = current row, text = pane's page,
                  // list = scroll, then the cells row by row
+    Pong,
 };
 
 enum class Window : qint32 { News = 1, Popup = 2, About = 4 };

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "channel.h"
+#include "peercredentials.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,32 +13,14 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace pelkora::link {
 namespace {
 
-int startTimeoutMs = 30000; // the HTML engine's first start on a slow machine
-int endTimeoutMs = 5000;
-
-// The abstract socket's name is public, so the connection is taken only from
-// the process just started.
-bool fromProcess(QLocalSocket *peer, qint64 pid)
-{
-#ifdef Q_OS_LINUX
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == getuid() && cred.pid == pid;
-#else
-    Q_UNUSED(peer);
-    Q_UNUSED(pid);
-    return true;
-#endif
-}
+constexpr int StartTimeoutMs = 30000; // the HTML engine's first start on a slow machine
+constexpr int EndTimeoutMs = 5000;
 
 QString RandomName()
 {
@@ -125,6 +108,17 @@ WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), fact
             qWarning("pelkora: the window process did not answer; ended");
         process_->kill();
     });
+    connect(&ping_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Connected || !process_)
+            return;
+        if (lastHeard_.elapsed() > HungMs) {
+            qWarning("pelkora: the window process has not answered for %lld s; ended, a new one takes its windows",
+                static_cast<long long>(lastHeard_.elapsed() / 1000));
+            process_->kill();
+            return;
+        }
+        channel_->send({ Msg::Ping });
+    });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
         if (state_ == State::Stopped)
@@ -144,12 +138,6 @@ WindowLink::~WindowLink()
     if (process_)
         process_->disconnect(this);
     process_.reset();
-}
-
-void WindowLink::setTimeouts(int startMs, int endMs)
-{
-    startTimeoutMs = startMs;
-    endTimeoutMs = endMs;
 }
 
 qint64 WindowLink::pid() const
@@ -198,7 +186,7 @@ void WindowLink::launch()
     askedToEnd_ = false;
     upSince_.invalidate();
     state_ = State::Starting;
-    deadline_.start(startTimeoutMs);
+    deadline_.start(StartTimeoutMs);
     if (!process_->start(server_.serverName()))
         process_->kill();
 }
@@ -206,7 +194,7 @@ void WindowLink::launch()
 void WindowLink::accept()
 {
     while (QLocalSocket *peer = server_.nextPendingConnection()) {
-        if (state_ != State::Starting || channel_ || !process_ || !fromProcess(peer, process_->pid())) {
+        if (state_ != State::Starting || channel_ || !process_ || !PeerIsThisUser(peer, process_->pid())) {
             peer->abort();
             peer->deleteLater();
             continue;
@@ -223,10 +211,13 @@ void WindowLink::accept()
                 state_ = State::Connected;
                 deadline_.stop();
                 upSince_.start();
+                lastHeard_.start();
+                ping_.start(PingMs);
                 emit connected();
                 return;
             }
-            if (state_ == State::Connected)
+            lastHeard_.restart();
+            if (state_ == State::Connected && m.type != Msg::Pong)
                 emit received(m);
         });
     }
@@ -248,6 +239,7 @@ void WindowLink::processFinished()
     if (!process_ || sender() != process_.get())
         return;
     deadline_.stop();
+    ping_.stop();
     if (channel_) {
         channel_->disconnect(this);
         channel_->deleteLater();
@@ -287,8 +279,9 @@ void WindowLink::end()
     case State::Connected:
         askedToEnd_ = true;
         state_ = State::Ending;
+        ping_.stop();
         channel_->send({ Msg::End });
-        deadline_.start(endTimeoutMs);
+        deadline_.start(EndTimeoutMs);
         return;
     case State::Ending:
         return;

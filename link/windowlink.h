@@ -77,8 +77,11 @@ public:
     // Dropped unless connected: the owner sends the whole state on connected().
     void send(const Message &m);
 
-    // For tests.
-    static void setTimeouts(int startMs, int endMs);
+    // A connected window process that answers nothing for this long is
+    // taken as hung (stopped, deadlocked) and ended; it is asked every
+    // PingMs, so a hang is noticed within HungMs + PingMs.
+    static constexpr int PingMs = 3000;
+    static constexpr int HungMs = 9000;
 
 signals:
     void connected();
@@ -105,6 +108,8 @@ private:
     bool askedToEnd_ = false;
     QTimer deadline_; // for hello, or for the exit after End
     QTimer retry_; // a start held back after early deaths
+    QTimer ping_; // while connected
+    QElapsedTimer lastHeard_; // from the connected window process
     int earlyDeaths_ = 0;
     QElapsedTimer upSince_;
     QElapsedTimer lastDeath_;

@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libcpp-httplib-dev libcurl4-openssl-dev libxcb1-dev qt6-svg-dev
-          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc openbox strace wmctrl desktop-file-utils appstream man-db)
+          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc openbox strace wmctrl desktop-file-utils appstream man-db python3)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -170,14 +170,11 @@ void DesktopShell::received(const link::Message &m)
 
 void DesktopShell::windowsLost()
 {
-    qWarning("pelkora: the window process ended unexpectedly; the next showing starts a new one");
-    // What was on screen is gone. The alert is not: its blinking shows the
-    // popup again, and the news window comes back when it is next opened.
-    newsShown_ = false;
-    popupShown_ = false;
-    aboutShown_ = false;
+    qWarning("pelkora: the window process ended unexpectedly; a new one shows its windows again");
+    // What was on screen is gone, not what should show: a new window process
+    // shows it all again, the alert's popup included, so polling never stays
+    // stopped for a popup nobody can see. Early deaths hold it back a while.
     updateWindows(false);
-    maybeEnd();
 }
 
 void DesktopShell::updateWindows(bool personAsked)

@@ -1,12 +1,11 @@
 #include "singleinstance.h"
 
+#include "peercredentials.h"
+
 #include <QCryptographicHash>
 #include <QLocalSocket>
+#include <QTimer>
 
-#ifdef Q_OS_LINUX
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace pelkora {
 namespace {
@@ -16,22 +15,6 @@ constexpr char OpenRequest[] = "pelkora/1 open\n";
 constexpr char Done[] = "ok\n";
 constexpr int WaitMs = 1000;
 
-// An abstract socket has no file whose permissions keep other users out, so
-// the peer's user is checked; a named pipe is the session's already.
-bool fromThisUser(QLocalSocket *peer)
-{
-#ifdef Q_OS_LINUX
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == getuid();
-#else
-    Q_UNUSED(peer);
-    return true;
-#endif
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
@@ -39,15 +22,25 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
     server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            if (!fromThisUser(peer)) {
+            // An abstract socket has no file whose permissions keep other users out.
+            if (!link::PeerIsThisUser(peer) || peers_ >= MaxPeers) {
                 peer->abort();
+                peer->deleteLater();
                 continue;
             }
+            ++peers_;
+            connect(peer, &QObject::destroyed, this, [this] { --peers_; });
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QTimer::singleShot(PeerTimeoutMs, peer, [peer] { peer->abort(); peer->deleteLater(); });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine())
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() > MaxRequestBytes) {
+                        peer->abort();
+                        peer->deleteLater();
+                    }
                     return;
-                const QByteArray line = peer->readLine(64);
+                }
+                const QByteArray line = peer->readLine(MaxRequestBytes);
                 if (line == OpenRequest) {
                     peer->write(Done);
                     emit openRequested();
@@ -58,34 +51,42 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
     });
 }
 
-QString SingleInstance::SessionName()
+QString SingleInstance::SessionName(int slot)
 {
     const QByteArray user = qgetenv("USER").isEmpty() ? qgetenv("USERNAME") : qgetenv("USER");
     const QByteArray display = qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
     // Hashed: names from the environment never reach the socket's name as they are.
     const QByteArray key = QCryptographicHash::hash(user + '|' + display, QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("pelkora-") + QString::fromLatin1(key);
+    return QStringLiteral("pelkora-") + QString::fromLatin1(key) + (slot > 0 ? QStringLiteral("-%1").arg(slot) : QString());
 }
 
 bool SingleInstance::handOver()
 {
-    QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(SessionName());
-    if (!socket.waitForConnected(WaitMs))
-        return false;
-    socket.write(OpenRequest);
-    if (!socket.waitForBytesWritten(WaitMs))
-        return false;
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(WaitMs))
+    for (int slot = 0; slot < Slots; ++slot) {
+        QLocalSocket socket;
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket.connectToServer(SessionName(slot));
+        // Whoever listens under another user's name is not the running copy.
+        if (!socket.waitForConnected(WaitMs) || !link::PeerIsThisUser(&socket))
+            continue;
+        socket.write(OpenRequest);
+        if (!socket.waitForBytesWritten(WaitMs))
             return false;
-    return socket.readLine(64) == Done;
+        while (!socket.canReadLine())
+            if (!socket.waitForReadyRead(WaitMs))
+                return false;
+        return socket.readLine(64) == Done;
+    }
+    return false;
 }
 
 bool SingleInstance::listen()
 {
-    return server_.listen(SessionName());
+    for (int slot = 0; slot < Slots; ++slot)
+        if (server_.listen(SessionName(slot)))
+            return true;
+    qWarning("pelkora: every one-copy socket name of this session is taken; running without one");
+    return false;
 }
 
 } // namespace pelkora

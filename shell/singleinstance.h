@@ -14,8 +14,16 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QObject *parent = nullptr);
-    // The name for this session, from the user and the display.
-    static QString SessionName();
+    // The names for this session, from the user and the display: the first
+    // free one is taken. Abstract names are public, so another user may hold
+    // some; the names of other users' listeners are passed over.
+    static constexpr int Slots = 8;
+    static QString SessionName(int slot = 0);
+    // A request is one short line, sent at once: anything longer, slower or
+    // beyond this many peers at a time is cut off.
+    static constexpr int MaxRequestBytes = 64;
+    static constexpr int PeerTimeoutMs = 3000;
+    static constexpr int MaxPeers = 16;
     // True when a running copy took the open command: this one then ends.
     bool handOver();
     // Becomes the running copy; false when that fails (the program runs anyway).
@@ -28,6 +36,7 @@ signals:
 
 private:
     QLocalServer server_;
+    int peers_ = 0;
 };
 
 } // namespace pelkora

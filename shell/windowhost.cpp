@@ -193,6 +193,9 @@ void WindowHost::handle(const link::Message &m)
     case Msg::Describe:
         channel_->send(description());
         break;
+    case Msg::Ping:
+        send(Msg::Pong);
+        break;
     default:
         break; // nothing else is asked of this side
     }

@@ -3,11 +3,15 @@
 # window manager and a tray host (run through run-in-x.sh):
 # - a second start ends within a second, shows the first copy's hidden news
 #   window, and leaves one icon in the tray;
-# - after the first copy is killed with SIGKILL, a new start works.
+# - after the first copy is killed with SIGKILL, a new start works;
+# - as root: other users listening on the session's names (one answering
+#   "ok", one saying nothing) keep neither the first start from running in
+#   full nor the second from handing over; an overlong request and an idle
+#   peer are cut off.
 #   singleinstance.sh PELKORA
 set -euo pipefail
 program=$1
-fail() { echo "FAIL: $*"; kill -9 $first $third 2>/dev/null || true; exit 1; }
+fail() { echo "FAIL: $*"; kill -9 $first $third $squatters 2>/dev/null || true; exit 1; }
 visible() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
 wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 tray_icons() { # windows docked in trayer's panel
@@ -15,12 +19,34 @@ tray_icons() { # windows docked in trayer's panel
   panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/ && !id {id=$1} END {print id}')
   xwininfo -id "$panel" -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ / {n++} END {print n+0}'
 }
-first="" third=""
+first="" third="" squatters=""
+here=$(dirname "$0")
+key=$(printf '%s' "${USER:-${USERNAME:-}}|${WAYLAND_DISPLAY:-}|${DISPLAY:-}" | sha256sum | cut -c1-24)
+names=("pelkora-$key")
+for i in 1 2 3 4 5 6 7; do names+=("pelkora-$key-$i"); done
+foreign=false
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/python3 ]; then
+  foreign=true
+  setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$here/squat.py" "${names[0]}" answer &
+  squatters="$squatters $!"
+  setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$here/squat.py" "${names[1]}" silent &
+  squatters="$squatters $!"
+  wait_for bash -c "grep -q '@${names[1]}\$' /proc/net/unix" || fail "the other user's listeners did not start"
+fi
 
 "$program" >/dev/null 2>&1 &
 first=$!
 wait_for visible || fail "the first copy's news window did not show"
 icons=$(tray_icons)
+[ "$icons" -ge 1 ] || fail "no tray icon"
+if $foreign; then
+  echo "other users on the first two names: the first copy runs in full, $icons tray icon window(s)"
+  read -r _ long idle < <(/usr/bin/python3 "$here/squat.py" probe "${names[@]}")
+  [ -n "${idle:-}" ] && [ "$long" != never ] && [ "$long" -lt 2000 ] || fail "an overlong request was not cut off ($long ms)"
+  [ "$idle" != never ] && [ "$idle" -lt 6000 ] || fail "an idle peer was not cut off ($idle ms)"
+  kill -0 $first || fail "the first copy died of them"
+  echo "overlong request cut off after $long ms, idle peer after $idle ms"
+fi
 wmctrl -c PELKORA # a close request hides it
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
 
@@ -52,3 +78,4 @@ wait_for visible || fail "a start after SIGKILL did not show its news window"
 kill -0 $third || fail "the start after SIGKILL ended"
 kill $third
 echo "start after SIGKILL: runs"
+kill $squatters 2>/dev/null || true

@@ -6,6 +6,7 @@
 #include "frmabout.h"
 #include "itempage.h"
 #include "pageview.h"
+#include "plaintext.h"
 #include "processsetup.h"
 #include "systray.h"
 
@@ -381,8 +382,8 @@ void GuiTest::startupShowsWindowListAndNewestItem()
     QCOMPARE(grid->horizontalHeaderItem(1)->text(), QString("  Bölüm"));
     QCOMPARE(grid->horizontalHeaderItem(2)->text(), QString("      Tarih"));
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3"));
-    QCOMPARE(grid->item(2, 2)->text(), QString("01.01.2027"));
+    QCOMPARE(grid->item(0, 0)->text(), IsolatedText("Duyuru 3"));
+    QCOMPARE(grid->item(2, 2)->text(), IsolatedText("01.01.2027"));
     QCOMPARE(grid->palette().color(QPalette::Base), QColor(255, 254, 230));
 
     PageView *pane = w->findChild<PageView *>("WebBrowser1");
@@ -424,7 +425,7 @@ void GuiTest::rowClicksShowItemsHeaderDoesNot()
         header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, header->height() / 2));
     QTest::qWait(300); // time for a wrong page to arrive
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
-    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 3")); // no sorting either
+    QCOMPARE(grid->item(0, 0)->text(), IsolatedText("Duyuru 3")); // no sorting either
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
     QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
 }
@@ -1038,7 +1039,7 @@ void GuiTest::refreshKeepsTheCurrentRow()
     server_->setCounter(1);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QCOMPARE(grid->rowCount(), 8);
-    QCOMPARE(grid->item(0, 0)->text(), QString("Duyuru 8"));
+    QCOMPARE(grid->item(0, 0)->text(), IsolatedText("Duyuru 8"));
     QCOMPARE(s.form1()->currentRow(), 3);
     QVERIFY(grid->selectionModel()->isRowSelected(2, {}));
     QCOMPARE(grid->verticalScrollBar()->value(), scrolled);
@@ -1049,7 +1050,7 @@ void GuiTest::refreshKeepsTheCurrentRow()
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QCOMPARE(grid->rowCount(), 2);
     QCOMPARE(s.form1()->currentRow(), 2);
-    QCOMPARE(grid->item(1, 0)->text(), QString("Duyuru 1"));
+    QCOMPARE(grid->item(1, 0)->text(), IsolatedText("Duyuru 1"));
 }
 
 void GuiTest::hiddenAndShownAgainKeepsEverything()

@@ -3,10 +3,12 @@
 #include "desktopshell.h"
 #include "feedserver.h"
 #include "itempage.h"
+#include "plaintext.h"
 #include "systray.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,8 @@ class WindowProcessTest : public QObject {
 private slots:
     void initTestCase();
     void killedWindowProcessTakesNothingWithIt();
+    void popupOutlivesItsWindowProcess_data();
+    void popupOutlivesItsWindowProcess();
     void killedResidentLeavesNoWindowProcess();
 
 private:
@@ -110,24 +114,22 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QVERIFY(before);
     QCOMPARE(before->a, int(link::Window::News));
     QCOMPARE(before->text, *ItemPage(shell.controller().feed().table(), 3, PageVariant::List));
-    QCOMPARE(before->list.mid(2, 4), QStringList({ "Duyuru 3", "Bölüm", "???", "" }));
+    QCOMPARE(before->list.mid(2, 4),
+        QStringList({ IsolatedText("Duyuru 3"), IsolatedText("Bölüm"), IsolatedText("???"), "" }));
 
-    // Killed while the news window shows: the tray, the polling and the state stay.
+    // Killed while the news window shows: the tray, the polling and the state
+    // stay, and a new window process shows the news window again by itself.
     const qint64 first = shell.windows().pid();
     QVERIFY(first > 0);
+    exposed = 0;
     QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.windows().pid() != first, Slow);
     QVERIFY(shell.tray()->icon().isVisible());
     QVERIFY(trayWindow());
     QCOMPARE(shell.timer1().interval(), 100);
     const int checks = server.statusRequests.load();
     QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks + 1, Slow); // still checking
-
-    // A tray click starts a new window process, showing what was there.
-    exposed = 0;
-    QTest::mouseClick(trayWindow(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
-    QVERIFY(shell.windows().pid() != first);
     const auto again = describe(shell);
     QVERIFY(again);
     QCOMPARE(again->a, before->a);
@@ -135,20 +137,71 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QCOMPARE(again->text, before->text);
     QCOMPARE(again->list, before->list);
 
-    // Killed again: the next check still raises its alert, in a fresh window process.
-    const qint64 second = shell.windows().pid();
-    QCOMPARE(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+    // Hidden, then killed: the next check still raises its alert, in a fresh
+    // window process, and the hidden window stays hidden.
+    shell.hideNewsWindow();
     QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
     exposed = 0;
     server.setNews(newsXml(4));
     server.setCounter(1);
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
+    const qint64 second = shell.windows().pid();
+    QCOMPARE(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.windows().pid() != second && shell.windows().isConnected(), Slow);
     QCOMPARE(shell.controller().LastChangeStatus, qint64(1));
     const auto alert = describe(shell);
     QVERIFY(alert);
-    QCOMPARE(alert->a, int(link::Window::Popup)); // the news window stays hidden
+    QCOMPARE(alert->a, int(link::Window::Popup));
     QCOMPARE(alert->list.at(1), shell.controller().AlertPage);
-    QCOMPARE(alert->list.mid(2, 1), QStringList({ "Duyuru 4" }));
+    QCOMPARE(alert->list.mid(2, 1), QStringList({ IsolatedText("Duyuru 4") }));
+}
+
+void WindowProcessTest::popupOutlivesItsWindowProcess_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("openCommand");
+    QTest::newRow("killed after the open command") << int(SIGKILL) << true;
+    QTest::newRow("killed while blinking") << int(SIGKILL) << false;
+    QTest::newRow("stopped (hung) after the open command") << int(SIGSTOP) << true;
+}
+
+void WindowProcessTest::popupOutlivesItsWindowProcess()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, openCommand);
+    FeedServer server;
+    server.setNews(newsXml(3));
+    server.setCounter(1); // the first check raises an alert
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
+    if (openCommand) {
+        shell.Ac->trigger(); // the blinking stops, the popup stays
+        QCOMPARE(shell.timer2().interval(), 0);
+    }
+    const qint64 first = shell.windows().pid();
+    exposed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(static_cast<pid_t>(first), signal), 0);
+    // A hung one is noticed and ended within the watchdog's bound, plus the
+    // new process's start and the hold-back after an early death.
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
+    QVERIFY(shell.windows().pid() != first);
+    QVERIFY(!alive(first));
+    qInfo("popup back from a new window process after %lld ms", static_cast<long long>(clock.elapsed()));
+    const auto shown = describe(shell);
+    QVERIFY(shown);
+    QVERIFY(shown->a & int(link::Window::Popup));
+    QCOMPARE(shown->list.at(1), shell.controller().AlertPage);
+    // Closed by the user: acknowledged, and the checks go on.
+    shell.closePopup();
+    QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
+    const int checks = server.statusRequests.load();
+    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
 }
 
 void WindowProcessTest::killedResidentLeavesNoWindowProcess()

@@ -1,0 +1,70 @@
+// Fetches whose host name goes to a name server that never answers, run in a
+// private network and mount namespace by tests/silentdns.sh.
+#include "httpfetcher.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <optional>
+
+using namespace pelkora;
+
+class ResolverTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void silentNameServerEndsAtTheWait_data();
+    void silentNameServerEndsAtTheWait();
+
+private:
+    QUdpSocket silent_; // takes the questions and answers none
+};
+
+void ResolverTest::initTestCase()
+{
+    if (qgetenv("PELKORA_SILENT_DNS") != "1")
+        QSKIP("run by tests/silentdns.sh, in a namespace whose name server is this test");
+    QVERIFY2(silent_.bind(QHostAddress::LocalHost, 53), qPrintable(silent_.errorString()));
+}
+
+void ResolverTest::silentNameServerEndsAtTheWait_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("http") << "http://feed.example:8080/pelkora/haberstatus.xml";
+    QTest::newRow("https") << "https://feed.example/pelkora/haberstatus.xml";
+}
+
+void ResolverTest::silentNameServerEndsAtTheWait()
+{
+    QFETCH(QString, url);
+    // The longest the event loop went without running a 5 ms timer.
+    qint64 longestStall = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longestStall = std::max(longestStall, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    HttpFetcher fetcher;
+    for (int round = 0; round < 2; ++round) { // the next check starts while the first lookup still hangs
+        std::optional<FetchOutcome> outcome;
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticker.start(5);
+        QVERIFY(fetcher.fetch(QUrl(url), [&](const FetchOutcome &o) { outcome = o; }));
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+        const qint64 took = clock.elapsed();
+        QTest::qWait(300); // the cancelled transfer's cleanup is over by now
+        ticker.stop();
+        QVERIFY2(!outcome->ok(), "no name, no document");
+        QVERIFY2(took >= 4000 && took <= 4200, qPrintable(QString("ended after %1 ms").arg(took)));
+        QVERIFY2(longestStall <= 50, qPrintable(QString("event loop stalled %1 ms").arg(longestStall)));
+    }
+}
+
+QTEST_GUILESS_MAIN(ResolverTest)
+#include "test_resolver.moc"
