@@ -38,6 +38,7 @@ enum class Msg : quint8 {
     End, // close everything and exit
     Describe, // answered with Description
     Ping, // answered with Pong: the window process still runs its event loop
+    PlaceNews, // a = x, b = y: where the news window was moved to, for its next showing
     // windows -> resident
     Hello = 64, // a = protocol version
     CloseRequested, // the news window was asked to close
@@ -51,6 +52,7 @@ enum class Msg : quint8 {
     Description, // a = shown windows (bits of Window), b = current row, text = pane's page,
                  // list = scroll, then the cells row by row
     Pong,
+    NewsMoved, // a = x, b = y of the shown news window's frame
 };
 
 enum class Window : qint32 { News = 1, Popup = 2, About = 4 };

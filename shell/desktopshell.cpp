@@ -106,6 +106,8 @@ void DesktopShell::sendState()
         send(Msg::Navigate, 0, 0, page_);
     if (scroll_ > 0)
         send(Msg::SetScroll, scroll_);
+    if (newsPlaced_)
+        send(Msg::PlaceNews, newsPos_.x(), newsPos_.y());
     if (newsShown_)
         send(Msg::ShowNews);
     if (popupShown_)
@@ -135,6 +137,10 @@ void DesktopShell::received(const link::Message &m)
         break;
     case Msg::ScrollChanged:
         scroll_ = std::max(m.a, 0);
+        break;
+    case Msg::NewsMoved:
+        newsPlaced_ = true;
+        newsPos_ = QPoint(m.a, m.b);
         break;
     case Msg::PopupClosed:
         popupGone();
@@ -232,6 +238,7 @@ void DesktopShell::setCurrentRow(int row)
 {
     if (row >= 1 && row <= rows_.size()) {
         currentRow_ = row;
+        scroll_ = 0; // the list shows its current row, as it does when the row is set
         send(Msg::SetCurrentRow, row);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QStringList>
 #include <QUrl>
 
@@ -118,6 +119,8 @@ private:
     QList<QStringList> rows_; // the list's rows below the header, four cells each
     int currentRow_ = 0; // as the list counts: 1 is the first row below the header, 0 none
     int scroll_ = 0;
+    bool newsPlaced_ = false; // moved once shown: shown there again, not centred
+    QPoint newsPos_;
     QString page_;
     bool startupPending_ = false;
     bool newsShown_ = false;

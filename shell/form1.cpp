@@ -7,6 +7,7 @@
 #include "twips.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -118,8 +119,18 @@ int Form1::currentRow() const
 
 void Form1::setCurrentRow(int row)
 {
-    if (row >= 1 && row - 1 < MSFlexGrid1->rowCount())
+    if (row >= 1 && row - 1 < MSFlexGrid1->rowCount()) {
         MSFlexGrid1->setCurrentCell(row - 1, 0);
+        // In view, as a grid brings its current row when it is set, also when
+        // it was current already.
+        MSFlexGrid1->scrollToItem(MSFlexGrid1->item(row - 1, 0));
+    }
+}
+
+void Form1::placeAt(const QPoint &topLeft)
+{
+    placed_ = true;
+    move(topLeft);
 }
 
 void Form1::showCentred()
@@ -129,6 +140,13 @@ void Form1::showCentred()
         MoveCentred(this);
     }
     show();
+}
+
+void Form1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible() && onMoved)
+        onMoved(pos());
 }
 
 void Form1::closeEvent(QCloseEvent *event)

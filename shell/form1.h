@@ -28,6 +28,8 @@ public:
     void setCurrentRow(int row);
     // Shows the window, centred the first time it appears.
     void showCentred();
+    // Where the user last moved it: shown there instead of centred.
+    void placeAt(const QPoint &topLeft);
 
     QLabel *Image1;
     QTableWidget *MSFlexGrid1;
@@ -36,9 +38,12 @@ public:
     // Asked on every close request; false keeps the window.
     std::function<bool()> onCloseRequest;
     std::function<void(int row)> onRowClicked;
+    // Moved while shown (by the user or the window manager): the frame's new place.
+    std::function<void(const QPoint &)> onMoved;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     bool placed_ = false;

@@ -76,6 +76,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
         return false;
     };
     form1_->onRowClicked = [this](int row) { send(Msg::RowClicked, row); };
+    form1_->onMoved = [this](const QPoint &at) { channel_->send({ Msg::NewsMoved, at.x(), at.y() }); };
     connect(form1_->MSFlexGrid1, &QTableWidget::currentCellChanged, this,
         [this](int row) { send(Msg::CurrentRowChanged, row + 1); });
     connect(form1_->MSFlexGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -143,6 +144,8 @@ void WindowHost::handle(const link::Message &m)
         break;
     case Msg::SetCurrentRow:
         form1_->setCurrentRow(m.a);
+        if (!form1_->isVisible())
+            revealCurrent_ = true; // laid out only once shown
         break;
     case Msg::SetScroll:
         pendingScroll_ = m.a;
@@ -196,6 +199,9 @@ void WindowHost::handle(const link::Message &m)
     case Msg::Ping:
         send(Msg::Pong);
         break;
+    case Msg::PlaceNews:
+        form1_->placeAt(QPoint(m.a, m.b));
+        break;
     default:
         break; // nothing else is asked of this side
     }
@@ -212,6 +218,8 @@ void WindowHost::showNews()
         pagePending_ = false;
         form1_->WebBrowser1->navigate(pendingPage_);
     }
+    if (std::exchange(revealCurrent_, false) && pendingScroll_ < 0)
+        form1_->setCurrentRow(form1_->currentRow()); // the view lays itself out first
     if (pendingScroll_ >= 0)
         // The list knows its scroll range once it is laid out as shown.
         QTimer::singleShot(0, this, &WindowHost::applyScroll);

@@ -59,6 +59,7 @@ private:
     QString pendingPage_;
     bool pagePending_ = false;
     int pendingScroll_ = -1;
+    bool revealCurrent_ = false; // the current row to be brought into view once shown
     bool closingPopup_ = false;
     bool finished_ = false;
 };

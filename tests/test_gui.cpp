@@ -259,6 +259,8 @@ private slots:
     void openCommandDuringStartupShowsTheWindowCentred();
     void refreshKeepsTheCurrentRow();
     void hiddenAndShownAgainKeepsEverything();
+    void openCommandShowsTheSameEitherWay_data();
+    void openCommandShowsTheSameEitherWay();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -1091,6 +1093,46 @@ void GuiTest::hiddenAndShownAgainKeepsEverything()
     QTRY_COMPARE(grid->verticalScrollBar()->value(), scrolled);
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), page);
     QVERIFY(pageReady(s.form1()->WebBrowser1));
+}
+
+void GuiTest::openCommandShowsTheSameEitherWay_data()
+{
+    QTest::addColumn<bool>("popupKeepsWindows");
+    QTest::newRow("the window side ended while hidden") << false;
+    QTest::newRow("a popup kept the window side") << true;
+}
+
+void GuiTest::openCommandShowsTheSameEitherWay()
+{
+    QFETCH(bool, popupKeepsWindows);
+    QList<QByteArray> links;
+    for (int n = 1; n <= 30; ++n)
+        links << "http://127.0.0.1:9/" + QByteArray::number(n);
+    server_->setNews(newsXml(links));
+    Program &s = makeShell({ 100, 5, 250 });
+    QVERIFY(waitStarted());
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    grid->scrollToBottom();
+    QVERIFY(grid->verticalScrollBar()->value() > 0);
+    const QPoint moved = s.form1()->pos() + QPoint(37, 23); // as the user moves it
+    s.form1()->move(moved);
+    QTRY_COMPARE(s.form1()->pos(), moved);
+    QTest::qWait(200);
+    if (popupKeepsWindows) {
+        server_->setCounter(1);
+        QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    }
+    QVERIFY(!s.form1()->close()); // hidden
+    QTRY_COMPARE(s.shell.windows().state() == link::WindowLink::State::Connected, popupKeepsWindows);
+    s.shell.Ac->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.newsShows(), Slow);
+    grid = s.form1()->MSFlexGrid1;
+    QCOMPARE(s.form1()->currentRow(), 1);
+    // Row 1, the current row, in view; the window where the user left it.
+    QTRY_VERIFY(grid->viewport()->rect().contains(grid->visualItemRect(grid->item(0, 0))));
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+    QCOMPARE(s.form1()->pos(), moved);
+    QCOMPARE(grid->rowCount(), 30);
 }
 
 int main(int argc, char **argv)
