@@ -1,68 +1,100 @@
 #pragma once
 #include <QByteArray>
+#include <QCborMap>
+#include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class QIODevice;
-
 namespace pelkora::link {
 
 // The resident process and its window process speak in frames: a 32-bit
-// big-endian length, then a CBOR array (type, two numbers, a text and a list
-// of texts). CBOR because Qt's reader checks every length against the bytes
-// that are really there, so a lying peer costs no memory. The window process opens with Hello carrying the protocol version;
-// a peer that speaks another version, or sends a frame that does not parse,
-// is cut off.
-inline constexpr qint32 ProtocolVersion = 2;
+// big-endian length, then a CBOR map holding the type under "t" and the
+// payload's named fields. CBOR because Qt's reader checks every length
+// against the bytes that are really there, so a lying peer costs no memory.
+// The window process opens with Hello carrying the protocol version; a peer
+// that speaks another version, or sends a frame that does not parse, is cut
+// off. A field of the wrong type reads as missing.
+inline constexpr qint32 ProtocolVersion = 3;
 // A page may hold a 4 MiB detail, escaped; nothing sound comes near this.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 
 enum class Msg : quint8 {
     // resident -> windows
-    SetupList = 1,
-    SetRowCount, // a = rows, header row included
-    SetCell, // a = row, b = column, text
-    SetCurrentRow, // a
-    SetScroll, // a = the list's scroll position
-    Navigate, // text = page for the news window's pane
-    SetIcon, // a = 0 ICON1, 1 ICON2
-    ShowNews, // shown, centred the first time
-    HideNews,
+    State = 1, // a WindowState: the whole value at the start, the changed fields after that
     RaiseNews, // forward, only if shown
-    CloseNews, // for good: the program is ending
-    ShowPopup, // text = page
-    ClosePopup,
-    ShowAbout,
     End, // close everything and exit
     Describe, // answered with Description
     Ping, // answered with Pong: the window process still runs its event loop
-    PlaceNews, // a = x, b = y: where the news window was moved to, for its next showing
     // windows -> resident
-    Hello = 64, // a = protocol version
+    Hello = 64, // "version"
     CloseRequested, // the news window was asked to close
-    RowClicked, // a = row, 0 for the header
-    CurrentRowChanged, // a
-    ScrollChanged, // a
+    RowClicked, // "row", 0 for the header
+    CurrentRowChanged, // "row"
+    ScrollChanged, // "value"
+    NewsMoved, // "x", "y": the shown news window's frame
     PopupClosed,
     AboutClosed,
-    OpenUrl, // a = the window (see Window), text = address a person clicked in its page
-    Exposed, // a = which window first showed on screen, see Window
-    Description, // a = shown windows (bits of Window), b = current row, text = pane's page,
-                 // list = scroll, then the cells row by row
+    OpenUrl, // "window" (see Window), "url": an address a person clicked in its page
+    Exposed, // "window": first on screen after it was shown
+    Description, // a WindowsDescription
     Pong,
-    NewsMoved, // a = x, b = y of the shown news window's frame
 };
 
 enum class Window : qint32 { News = 1, Popup = 2, About = 4 };
 
 struct Message {
     Msg type {};
-    qint32 a = 0;
-    qint32 b = 0;
-    QString text;
-    QStringList list;
+    QCborMap fields;
+
+    Message() = default;
+    Message(Msg t) : type(t) { }
+    // The named field as a 32-bit number or as text; nothing when it is
+    // missing or of another type.
+    std::optional<qint32> number(const char *name) const;
+    std::optional<QString> text(const char *name) const;
+    Message &with(const char *name, qint64 value);
+    Message &with(const char *name, const QString &value);
+};
+
+// What the windows show, held as one value by the resident process. A
+// change carries only the fields it sets; the window process applies the
+// whole value when it starts and every change after it with one function, so
+// what it shows does not depend on whether it had to start.
+struct WindowState {
+    std::optional<bool> listSetUp;
+    std::optional<QList<QStringList>> rows; // below the header, four cells each
+    std::optional<int> currentRow; // 1 is the first row below the header, 0 none
+    std::optional<int> scroll; // the list's scroll position; -1: the current row in view
+    std::optional<QString> page; // the news window's pane
+    std::optional<int> icon; // 0 ICON1, 1 ICON2
+    std::optional<QPoint> newsPosition; // where the user last moved the news window
+    std::optional<bool> newsShown; // true also asks to bring it forward
+    std::optional<QString> popupPage;
+    std::optional<bool> popupShown;
+    std::optional<bool> aboutShown;
+
+    // Takes every field the change sets.
+    void merge(const WindowState &change);
+    bool empty() const;
+    Message message() const;
+    // Nothing when a field has the wrong type or a row not four cells.
+    static std::optional<WindowState> read(const Message &m);
+};
+
+// The window process's own account of what it shows (tests, diagnostics).
+struct WindowsDescription {
+    int windows = 0; // bits of Window
+    int currentRow = 0;
+    int scroll = 0;
+    QString page;
+    QString popupPage;
+    QStringList cells; // row by row, the header not counted
+
+    Message message() const;
+    static std::optional<WindowsDescription> read(const Message &m);
 };
 
 QByteArray Encode(const Message &m);

@@ -203,7 +203,7 @@ void WindowLink::accept()
         connect(channel_, &Channel::closed, this, &WindowLink::channelClosed);
         connect(channel_, &Channel::received, this, [this](const Message &m) {
             if (state_ == State::Starting) {
-                if (m.type != Msg::Hello || m.a != ProtocolVersion) {
+                if (m.type != Msg::Hello || m.number("version") != ProtocolVersion) {
                     qWarning("pelkora: the window process speaks another protocol; ended");
                     channel_->close();
                     return;

@@ -110,6 +110,15 @@ printf 'popup shown, as a share of RSS Guard with an article: PSS %s, own %s\n' 
   "$(ratio "$popup_mem" "$rg_mem" PSS)" "$(ratio "$popup_mem" "$rg_mem" own)"
 echo "== Tray click with everything hidden to the news window"
 build/tools/pelkora-bench trayclick "$base" 2>/dev/null | tail -1
+for items in 10 10000; do
+  build/tools/pelkora-bench news "$items" >"$work/news-$items.xml"
+  build/tools/pelkora-demo-server --port 0 --news "$work/news-$items.xml" >"$work/demo-$items.out" 2>&1 &
+  big=$!
+  for _ in $(seq 50); do grep -q serving "$work/demo-$items.out" && break; sleep 0.1; done
+  echo "== Tray click with everything hidden to the news window, $items items"
+  build/tools/pelkora-bench trayclick "$(sed -n 's|.*serving \(http://[^/]*\)/.*|\1|p' "$work/demo-$items.out")" 2>/dev/null | tail -1
+  kill "$big"
+done
 echo "== One fetch wait (the program's shell with a check every 5 s)"
 build/tools/pelkora-bench fetchwait "$base" 2>/dev/null | grep -A9 'fetch wait'
 echo "== 100 alerts in a loop (shortened intervals)"

@@ -50,6 +50,11 @@ DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windo
     connect(&link_, &link::WindowLink::received, this, &DesktopShell::received);
     connect(&link_, &link::WindowLink::lost, this, &DesktopShell::windowsLost);
     connect(&link_, &link::WindowLink::stopped, this, [this] { describeAnswer_ = nullptr; });
+    flush_.setSingleShot(true);
+    flush_.setInterval(0);
+    connect(&flush_, &QTimer::timeout, this, &DesktopShell::flushChange);
+    shown_.icon = 0;
+    shown_.scroll = -1;
 }
 
 DesktopShell::~DesktopShell() = default;
@@ -63,7 +68,7 @@ void DesktopShell::start()
     controller_.Form_Load();
 }
 
-void DesktopShell::describeWindows(std::function<void(const link::Message &)> answer)
+void DesktopShell::describeWindows(std::function<void(const link::WindowsDescription &)> answer)
 {
     describeAnswer_ = std::move(answer);
     send(Msg::Describe);
@@ -76,44 +81,43 @@ void DesktopShell::TAMRIK_Click()
 
 void DesktopShell::About_Click()
 {
-    aboutShown_ = true;
+    link::WindowState c;
+    c.aboutShown = true;
+    change(c);
     updateWindows(true);
-    send(Msg::ShowAbout);
 }
 
-void DesktopShell::send(Msg type, qint32 a, qint32 b, const QString &text)
+void DesktopShell::change(const link::WindowState &c)
 {
-    link::Message m { type, a, b };
-    m.text = text;
-    link_.send(m);
+    shown_.merge(c);
+    change_.merge(c);
+    // Changes made in one stretch (a whole list) go out as one message.
+    if (!flush_.isActive())
+        flush_.start();
+}
+
+void DesktopShell::flushChange()
+{
+    flush_.stop();
+    if (std::exchange(rowsChanged_, false))
+        change_.rows = shown_.rows;
+    if (!change_.empty())
+        link_.send(std::exchange(change_, {}).message());
+}
+
+void DesktopShell::send(Msg type)
+{
+    flushChange(); // a command acts on the windows as they now are
+    link_.send(link::Message(type));
 }
 
 void DesktopShell::sendState()
 {
-    if (listSetUp_)
-        send(Msg::SetupList);
-    if (rowsSet_) {
-        send(Msg::SetRowCount, static_cast<qint32>(rows_.size() + 1));
-        for (int r = 0; r < rows_.size(); ++r)
-            for (int c = 0; c < Columns; ++c)
-                if (!rows_[r][c].isNull())
-                    send(Msg::SetCell, r + 1, c, rows_[r][c]);
-    }
-    if (currentRow_ > 0)
-        send(Msg::SetCurrentRow, currentRow_);
-    send(Msg::SetIcon, windowIcon_ == Icon::ICON2 ? 1 : 0);
-    if (!page_.isNull())
-        send(Msg::Navigate, 0, 0, page_);
-    if (scroll_ > 0)
-        send(Msg::SetScroll, scroll_);
-    if (newsPlaced_)
-        send(Msg::PlaceNews, newsPos_.x(), newsPos_.y());
-    if (newsShown_)
-        send(Msg::ShowNews);
-    if (popupShown_)
-        send(Msg::ShowPopup, 0, 0, popupPage_);
-    if (aboutShown_)
-        send(Msg::ShowAbout);
+    // A new window process takes the whole value; changes follow it.
+    flush_.stop();
+    change_ = {};
+    rowsChanged_ = false;
+    link_.send(shown_.message());
 }
 
 void DesktopShell::received(const link::Message &m)
@@ -123,30 +127,35 @@ void DesktopShell::received(const link::Message &m)
         // The news window's own close request; hides it until the exit command.
         if (controller_.Form_Unload()) {
             newsClosed_ = true;
-            newsShown_ = false;
+            link::WindowState c;
+            c.newsShown = false;
+            change(c);
             updateWindows(false);
             QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
         }
         break;
     case Msg::RowClicked:
-        if (m.a >= 0 && m.a <= rows_.size())
-            controller_.MSFlexGrid1_Click(m.a);
+        if (const auto row = m.number("row"); row && *row >= 0 && *row <= rowCount())
+            controller_.MSFlexGrid1_Click(*row);
         break;
     case Msg::CurrentRowChanged:
-        currentRow_ = std::clamp<int>(m.a, 0, static_cast<int>(rows_.size()));
+        // What the window already shows: kept, not sent back.
+        if (const auto row = m.number("row"))
+            shown_.currentRow = std::clamp<int>(*row, 0, rowCount());
         break;
     case Msg::ScrollChanged:
-        scroll_ = std::max(m.a, 0);
+        if (const auto value = m.number("value"))
+            shown_.scroll = std::max(*value, 0);
         break;
     case Msg::NewsMoved:
-        newsPlaced_ = true;
-        newsPos_ = QPoint(m.a, m.b);
+        if (const auto x = m.number("x"), y = m.number("y"); x && y)
+            shown_.newsPosition = QPoint(*x, *y);
         break;
     case Msg::PopupClosed:
         popupGone();
         break;
     case Msg::AboutClosed:
-        aboutShown_ = false;
+        shown_.aboutShown = false;
         updateWindows(false);
         maybeEnd();
         break;
@@ -154,20 +163,22 @@ void DesktopShell::received(const link::Message &m)
         // The window process says a person clicked this; it still goes out
         // only as the item's own link or a link that stands in the detail
         // of the page that window was given.
-        const QUrl url(m.text, QUrl::StrictMode);
-        const QString &page = m.a == qint32(link::Window::Popup) ? popupPage_ : page_;
-        if (AddressStandsInPage(page, url))
+        const QUrl url(m.text("url").value_or(QString()), QUrl::StrictMode);
+        const bool popup = m.number("window") == qint32(link::Window::Popup);
+        if (AddressStandsInPage((popup ? shown_.popupPage : shown_.page).value_or(QString()), url))
             OpenInBrowser(url);
         else
             qWarning("pelkora: a page asked to open an address that is not its own; refused");
         break;
     }
     case Msg::Exposed:
-        emit windowExposed(m.a);
+        if (const auto window = m.number("window"))
+            emit windowExposed(*window);
         break;
     case Msg::Description:
         if (auto answer = std::exchange(describeAnswer_, nullptr))
-            answer(m);
+            if (const auto description = link::WindowsDescription::read(m))
+                answer(*description);
         break;
     default:
         break; // nothing else is the window process's to say
@@ -185,7 +196,7 @@ void DesktopShell::windowsLost()
 
 void DesktopShell::updateWindows(bool personAsked)
 {
-    const bool wanted = (!newsClosed_ && (startupPending_ || newsShown_)) || popupShown_ || aboutShown_;
+    const bool wanted = (!newsClosed_ && (startupPending_ || newsShown())) || popupShown() || aboutShown();
     if (wanted)
         link_.start(personAsked);
     else
@@ -194,7 +205,7 @@ void DesktopShell::updateWindows(bool personAsked)
 
 void DesktopShell::maybeEnd()
 {
-    if (newsClosed_ && !aboutShown_)
+    if (newsClosed_ && !aboutShown())
         emit ended();
 }
 
@@ -203,71 +214,86 @@ void DesktopShell::setRowCount(int rows)
     // As the list does: rows rewritten in place, and a current row past the
     // new end falls back to the last row.
     const int count = std::max(rows - 1, 0);
-    rowsSet_ = true;
-    rows_.resize(count);
-    for (QStringList &row : rows_)
+    if (!shown_.rows)
+        shown_.rows.emplace();
+    shown_.rows->resize(count);
+    for (QStringList &row : *shown_.rows)
         while (row.size() < Columns)
             row << QString();
+    rowsChanged();
+    link::WindowState c;
     if (count == 0)
-        currentRow_ = 0;
-    else if (currentRow_ > count)
-        currentRow_ = count;
-    send(Msg::SetRowCount, rows);
+        c.currentRow = 0;
+    else if (currentRow() > count)
+        c.currentRow = count;
+    if (c.currentRow)
+        change(c);
 }
 
 void DesktopShell::setCell(int row, int column, const QString &text)
 {
-    if (row < 1 || row > rows_.size() || column < 0 || column >= Columns)
+    if (row < 1 || row > rowCount() || column < 0 || column >= Columns)
         return;
-    rows_[row - 1][column] = text.isNull() ? QStringLiteral("") : text;
-    send(Msg::SetCell, row, column, text);
+    (*shown_.rows)[row - 1][column] = text.isNull() ? QStringLiteral("") : text;
+    rowsChanged();
+}
+
+void DesktopShell::rowsChanged()
+{
+    // The list goes out whole, once, when the stretch that rewrote it is over.
+    rowsChanged_ = true;
+    if (!flush_.isActive())
+        flush_.start();
 }
 
 void DesktopShell::setupList()
 {
-    listSetUp_ = true;
-    send(Msg::SetupList);
+    link::WindowState c;
+    c.listSetUp = true;
+    change(c);
 }
 
 int DesktopShell::currentRow() const
 {
-    return currentRow_;
+    return shown_.currentRow.value_or(0);
 }
 
 void DesktopShell::setCurrentRow(int row)
 {
-    if (row >= 1 && row <= rows_.size()) {
-        currentRow_ = row;
-        scroll_ = 0; // the list shows its current row, as it does when the row is set
-        send(Msg::SetCurrentRow, row);
+    if (row >= 1 && row <= rowCount()) {
+        link::WindowState c;
+        c.currentRow = row;
+        c.scroll = -1; // the list shows its current row, as it does when the row is set
+        change(c);
     }
 }
 
 void DesktopShell::navigateDetail(const QString &page)
 {
-    page_ = page.isNull() ? QStringLiteral("") : page;
-    send(Msg::Navigate, 0, 0, page_);
+    link::WindowState c;
+    c.page = page.isNull() ? QStringLiteral("") : page;
+    change(c);
 }
 
 void DesktopShell::startupFinished()
 {
     startupPending_ = false;
-    newsShown_ = true;
-    updateWindows(true);
-    send(Msg::ShowNews);
+    showNewsWindow();
 }
 
 void DesktopShell::showNewsWindow()
 {
-    newsShown_ = true;
+    link::WindowState c;
+    c.newsShown = true; // shown, or brought forward when it shows
+    change(c);
     updateWindows(true);
-    send(Msg::ShowNews);
 }
 
 void DesktopShell::hideNewsWindow()
 {
-    newsShown_ = false;
-    send(Msg::HideNews);
+    link::WindowState c;
+    c.newsShown = false;
+    change(c);
     updateWindows(false);
 }
 
@@ -277,24 +303,24 @@ void DesktopShell::closeNewsWindow()
     if (!controller_.Form_Unload())
         return;
     newsClosed_ = true;
-    newsShown_ = false;
     startupPending_ = false;
-    send(Msg::CloseNews);
-    updateWindows(false);
+    hideNewsWindow();
     QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
 }
 
 void DesktopShell::bringNewsWindowForward()
 {
     // Foreground without showing a hidden window.
-    if (newsShown_)
+    if (newsShown())
         send(Msg::RaiseNews);
 }
 
 void DesktopShell::setWindowIcon(Icon icon)
 {
     windowIcon_ = icon;
-    send(Msg::SetIcon, icon == Icon::ICON2 ? 1 : 0);
+    link::WindowState c;
+    c.icon = icon == Icon::ICON2 ? 1 : 0;
+    change(c);
 }
 
 void DesktopShell::trayInstall()
@@ -318,31 +344,31 @@ void DesktopShell::trayDelete()
 
 bool DesktopShell::popupVisible() const
 {
-    return popupShown_;
+    return popupShown();
 }
 
 void DesktopShell::showPopup(const QString &page)
 {
-    popupShown_ = true;
-    popupPage_ = page;
-    send(Msg::ShowPopup, 0, 0, page);
+    link::WindowState c;
+    c.popupShown = true;
+    c.popupPage = page;
+    change(c);
     updateWindows(false);
 }
 
 void DesktopShell::closePopup()
 {
-    if (!popupShown_)
-        return;
-    send(Msg::ClosePopup);
     popupGone();
 }
 
 void DesktopShell::popupGone()
 {
     // Whatever closed it, the popup's unload runs once.
-    if (!popupShown_)
+    if (!popupShown())
         return;
-    popupShown_ = false;
+    link::WindowState c;
+    c.popupShown = false;
+    change(c);
     controller_.Form2_Unload();
     updateWindows(false);
 }

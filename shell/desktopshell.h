@@ -6,8 +6,8 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QPoint>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -50,9 +50,11 @@ public:
     Icon trayIconShown() const { return trayIcon_; }
     link::WindowLink &windows() { return link_; }
     // Rows of the news list as it shows them, the header's not counted.
-    int listRowCount() const { return rowsSet_ ? static_cast<int>(rows_.size()) : 1; }
+    int listRowCount() const { return shown_.rows ? rowCount() : 1; }
+    // What the windows show, as this program holds it.
+    const link::WindowState &windowState() const { return shown_; }
     // Asks the window process what its windows show (tests, diagnostics).
-    void describeWindows(std::function<void(const link::Message &)> answer);
+    void describeWindows(std::function<void(const link::WindowsDescription &)> answer);
 
     // The tray menu.
     QMenu *PMenu;
@@ -90,8 +92,17 @@ signals:
     void windowExposed(int window);
 
 private:
-    void send(link::Msg type, qint32 a = 0, qint32 b = 0, const QString &text = {});
+    // Changes what the windows show: kept, and sent with the other changes
+    // of the same stretch.
+    void change(const link::WindowState &c);
+    void flushChange();
+    void rowsChanged();
+    void send(link::Msg type);
     void sendState();
+    int rowCount() const { return shown_.rows ? static_cast<int>(shown_.rows->size()) : 0; }
+    bool newsShown() const { return shown_.newsShown.value_or(false); }
+    bool popupShown() const { return shown_.popupShown.value_or(false); }
+    bool aboutShown() const { return shown_.aboutShown.value_or(false); }
     void received(const link::Message &m);
     void windowsLost();
     // Starts or ends the window process as the windows that should show need.
@@ -113,22 +124,15 @@ private:
     Icon windowIcon_ = Icon::ICON1;
     Icon trayIcon_ = Icon::ICON1;
 
-    // What the windows show, kept here for any window process.
-    bool listSetUp_ = false;
-    bool rowsSet_ = false; // until then the list has the one empty row it was made with
-    QList<QStringList> rows_; // the list's rows below the header, four cells each
-    int currentRow_ = 0; // as the list counts: 1 is the first row below the header, 0 none
-    int scroll_ = 0;
-    bool newsPlaced_ = false; // moved once shown: shown there again, not centred
-    QPoint newsPos_;
-    QString page_;
+    // What the windows show, kept here whole for any window process, and
+    // what changed of it since it was last sent.
+    link::WindowState shown_;
+    link::WindowState change_;
+    QTimer flush_;
+    bool rowsChanged_ = false; // shown_.rows, changed in place
     bool startupPending_ = false;
-    bool newsShown_ = false;
     bool newsClosed_ = false;
-    bool popupShown_ = false;
-    QString popupPage_;
-    bool aboutShown_ = false;
-    std::function<void(const link::Message &)> describeAnswer_;
+    std::function<void(const link::WindowsDescription &)> describeAnswer_;
 };
 
 } // namespace pelkora

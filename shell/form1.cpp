@@ -97,6 +97,16 @@ void Form1::setRowCount(int rows)
         MSFlexGrid1->setCurrentCell(count - 1, 0);
 }
 
+void Form1::setRows(const QList<QStringList> &rows)
+{
+    MSFlexGrid1->setUpdatesEnabled(false);
+    setRowCount(static_cast<int>(rows.size()) + 1);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            setCell(r + 1, c, rows[r][c]);
+    MSFlexGrid1->setUpdatesEnabled(true);
+}
+
 void Form1::setCell(int row, int column, const QString &text)
 {
     if (row < 1)

@@ -23,6 +23,8 @@ public:
 
     void setupList();
     void setRowCount(int rows);
+    // The rows below the header, four cells each: the list rewritten in place.
+    void setRows(const QList<QStringList> &rows);
     void setCell(int row, int column, const QString &text);
     int currentRow() const;
     void setCurrentRow(int row);

@@ -75,17 +75,20 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
         send(Msg::CloseRequested);
         return false;
     };
-    form1_->onRowClicked = [this](int row) { send(Msg::RowClicked, row); };
-    form1_->onMoved = [this](const QPoint &at) { channel_->send({ Msg::NewsMoved, at.x(), at.y() }); };
+    form1_->onRowClicked = [this](int row) { send(link::Message(Msg::RowClicked).with("row", row)); };
+    form1_->onMoved
+        = [this](const QPoint &at) { send(link::Message(Msg::NewsMoved).with("x", at.x()).with("y", at.y())); };
     connect(form1_->MSFlexGrid1, &QTableWidget::currentCellChanged, this,
-        [this](int row) { send(Msg::CurrentRowChanged, row + 1); });
+        [this](int row) { send(link::Message(Msg::CurrentRowChanged).with("row", row + 1)); });
     connect(form1_->MSFlexGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // A hidden list only moves because its rows were set: not the user's position.
         if (form1_->isVisible() && pendingScroll_ < 0)
-            send(Msg::ScrollChanged, value);
+            send(link::Message(Msg::ScrollChanged).with("value", value));
     });
     connect(form1_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
-        send(Msg::OpenUrl, qint32(link::Window::News), url.toString(QUrl::FullyEncoded));
+        send(link::Message(Msg::OpenUrl)
+                 .with("window", qint32(link::Window::News))
+                 .with("url", url.toString(QUrl::FullyEncoded)));
     });
     watchExposure(form1_.get(), link::Window::News);
 
@@ -95,7 +98,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     connect(channel_, &link::Channel::received, this, &WindowHost::handle);
     connect(channel_, &link::Channel::closed, this, &WindowHost::finish);
     socket->connectToServer(socketName);
-    send(Msg::Hello, link::ProtocolVersion);
+    send(link::Message(Msg::Hello).with("version", link::ProtocolVersion));
 }
 
 WindowHost::~WindowHost()
@@ -117,59 +120,24 @@ FrmAbout *WindowHost::about() const
     return about_;
 }
 
-void WindowHost::send(Msg type, qint32 a, const QString &text)
+void WindowHost::send(const link::Message &m)
 {
-    link::Message m { type, a };
-    m.text = text;
     channel_->send(m);
 }
 
 void WindowHost::watchExposure(QWidget *window, link::Window kind)
 {
-    auto *watch = new ExposureWatch(window, [this, kind] { send(Msg::Exposed, static_cast<qint32>(kind)); });
+    auto *watch = new ExposureWatch(
+        window, [this, kind] { send(link::Message(Msg::Exposed).with("window", static_cast<qint32>(kind))); });
     window->setProperty("pelkora_exposure", QVariant::fromValue(static_cast<QObject *>(watch)));
 }
 
 void WindowHost::handle(const link::Message &m)
 {
     switch (m.type) {
-    case Msg::SetupList:
-        form1_->setupList();
-        break;
-    case Msg::SetRowCount:
-        form1_->setRowCount(m.a);
-        break;
-    case Msg::SetCell:
-        form1_->setCell(m.a, m.b, m.text);
-        break;
-    case Msg::SetCurrentRow:
-        form1_->setCurrentRow(m.a);
-        if (!form1_->isVisible())
-            revealCurrent_ = true; // laid out only once shown
-        break;
-    case Msg::SetScroll:
-        pendingScroll_ = m.a;
-        if (form1_->isVisible())
-            applyScroll();
-        break;
-    case Msg::Navigate:
-        if (form1_->isVisible()) {
-            form1_->WebBrowser1->navigate(m.text);
-        } else {
-            // A hidden pane loads nothing: no renderer time, no script running unseen.
-            pendingPage_ = m.text;
-            pagePending_ = true;
-        }
-        break;
-    case Msg::SetIcon:
-        form1_->QWidget::setWindowIcon(m.a == 1 ? icon2_ : icon1_);
-        break;
-    case Msg::ShowNews:
-        showNews();
-        break;
-    case Msg::HideNews:
-    case Msg::CloseNews:
-        form1_->hide();
+    case Msg::State:
+        if (const auto state = link::WindowState::read(m))
+            apply(*state);
         break;
     case Msg::RaiseNews:
         if (form1_->isVisible()) {
@@ -177,34 +145,78 @@ void WindowHost::handle(const link::Message &m)
             form1_->activateWindow();
         }
         break;
-    case Msg::ShowPopup:
-        showPopup(m.text);
-        break;
-    case Msg::ClosePopup:
-        if (popup_) {
-            closingPopup_ = true;
-            popup_->close();
-            closingPopup_ = false;
-        }
-        break;
-    case Msg::ShowAbout:
-        showAbout();
-        break;
     case Msg::End:
         finish();
         break;
     case Msg::Describe:
-        channel_->send(description());
+        channel_->send(description().message());
         break;
     case Msg::Ping:
         send(Msg::Pong);
         break;
-    case Msg::PlaceNews:
-        form1_->placeAt(QPoint(m.a, m.b));
-        break;
     default:
         break; // nothing else is asked of this side
     }
+}
+
+// The one way what the windows show changes: the whole value when this
+// process starts, the changed fields after that. Fields are taken in an
+// order that needs no second pass: the list before its current row and
+// scroll position, the pane's page and the place before the showing.
+void WindowHost::apply(const link::WindowState &s)
+{
+    if (s.listSetUp.value_or(false))
+        form1_->setupList();
+    if (s.rows)
+        form1_->setRows(*s.rows);
+    if (s.currentRow) {
+        form1_->setCurrentRow(*s.currentRow);
+        if (!form1_->isVisible())
+            revealCurrent_ = true; // laid out only once shown
+    }
+    if (s.scroll) {
+        pendingScroll_ = std::max(*s.scroll, -1);
+        if (*s.scroll >= 0 && form1_->isVisible())
+            applyScroll();
+        else if (*s.scroll < 0 && form1_->isVisible())
+            form1_->setCurrentRow(form1_->currentRow());
+        else if (*s.scroll < 0)
+            revealCurrent_ = true;
+    }
+    if (s.page) {
+        if (form1_->isVisible()) {
+            form1_->WebBrowser1->navigate(*s.page);
+        } else {
+            // A hidden pane loads nothing: no renderer time, no script running unseen.
+            pendingPage_ = *s.page;
+            pagePending_ = true;
+        }
+    }
+    if (s.icon)
+        form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);
+    if (s.newsPosition)
+        form1_->placeAt(*s.newsPosition);
+    if (s.newsShown) {
+        if (*s.newsShown)
+            showNews();
+        else
+            form1_->hide();
+    }
+    if (s.popupPage)
+        popupPage_ = *s.popupPage;
+    if (s.popupShown) {
+        if (*s.popupShown) {
+            showPopup(popupPage_);
+        } else if (popup_) {
+            closingPopup_ = true;
+            popup_->close();
+            closingPopup_ = false;
+        }
+    } else if (s.popupPage && popup_ && popup_->isVisible()) {
+        popup_->WebBrowser1->navigate(popupPage_);
+    }
+    if (s.aboutShown.value_or(false))
+        showAbout();
 }
 
 void WindowHost::showNews()
@@ -233,7 +245,7 @@ void WindowHost::applyScroll()
     const int value = std::exchange(pendingScroll_, -1);
     bar->setValue(value);
     if (bar->value() != value)
-        send(Msg::ScrollChanged, bar->value());
+        send(link::Message(Msg::ScrollChanged).with("value", bar->value()));
 }
 
 void WindowHost::showPopup(const QString &page)
@@ -245,7 +257,9 @@ void WindowHost::showPopup(const QString &page)
                 send(Msg::PopupClosed);
         };
         connect(popup_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
-            send(Msg::OpenUrl, qint32(link::Window::Popup), url.toString(QUrl::FullyEncoded));
+            send(link::Message(Msg::OpenUrl)
+                     .with("window", qint32(link::Window::Popup))
+                     .with("url", url.toString(QUrl::FullyEncoded)));
         });
         watchExposure(popup_, link::Window::Popup);
     }
@@ -270,19 +284,20 @@ void WindowHost::showAbout()
     about_->activateWindow();
 }
 
-link::Message WindowHost::description() const
+link::WindowsDescription WindowHost::description() const
 {
-    link::Message d { Msg::Description };
-    d.a = (form1_->isVisible() ? int(link::Window::News) : 0) | (popup_ && popup_->isVisible() ? int(link::Window::Popup) : 0)
+    link::WindowsDescription d;
+    d.windows = (form1_->isVisible() ? int(link::Window::News) : 0)
+        | (popup_ && popup_->isVisible() ? int(link::Window::Popup) : 0)
         | (about_ && about_->isVisible() ? int(link::Window::About) : 0);
-    d.b = form1_->currentRow();
-    d.text = form1_->WebBrowser1->currentPage();
+    d.currentRow = form1_->currentRow();
+    d.page = form1_->WebBrowser1->currentPage();
     const QTableWidget *grid = form1_->MSFlexGrid1;
-    d.list << QString::number(grid->verticalScrollBar()->value())
-           << (popup_ ? popup_->WebBrowser1->currentPage() : QString());
+    d.scroll = grid->verticalScrollBar()->value();
+    d.popupPage = popup_ ? popup_->WebBrowser1->currentPage() : QString();
     for (int r = 0; r < grid->rowCount(); ++r)
         for (int c = 0; c < grid->columnCount(); ++c)
-            d.list << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+            d.cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
     return d;
 }
 

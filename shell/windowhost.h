@@ -39,14 +39,15 @@ signals:
 
 private:
     void handle(const link::Message &m);
-    void send(link::Msg type, qint32 a = 0, const QString &text = {});
+    void send(const link::Message &m);
+    void apply(const link::WindowState &s);
     void showNews();
     void showPopup(const QString &page);
     void showAbout();
     void applyScroll();
     void finish();
     void watchExposure(QWidget *window, link::Window kind);
-    link::Message description() const;
+    link::WindowsDescription description() const;
 
     QIcon icon1_;
     QIcon icon2_;
@@ -60,6 +61,7 @@ private:
     bool pagePending_ = false;
     int pendingScroll_ = -1;
     bool revealCurrent_ = false; // the current row to be brought into view once shown
+    QString popupPage_;
     bool closingPopup_ = false;
     bool finished_ = false;
 };

@@ -1137,7 +1137,14 @@ void GuiTest::openCommandShowsTheSameEitherWay()
 
 int main(int argc, char **argv)
 {
+    // The windows' process keeps the engine from any temporary directory;
+    // the test's own (the logging xdg-open, local files) stay where they were.
+    const QByteArray tmp = qgetenv("TMPDIR");
     PrepareProcess();
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
     GuiTest test;

@@ -83,10 +83,10 @@ private slots:
 
 private:
     // What the window process shows, as it says.
-    std::optional<link::Message> describe(DesktopShell &shell)
+    std::optional<link::WindowsDescription> describe(DesktopShell &shell)
     {
-        std::optional<link::Message> answer;
-        shell.describeWindows([&](const link::Message &m) { answer = m; });
+        std::optional<link::WindowsDescription> answer;
+        shell.describeWindows([&](const link::WindowsDescription &d) { answer = d; });
         if (!QTest::qWaitFor([&] { return answer.has_value(); }, Slow))
             return std::nullopt;
         return answer;
@@ -112,9 +112,9 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
     const auto before = describe(shell);
     QVERIFY(before);
-    QCOMPARE(before->a, int(link::Window::News));
-    QCOMPARE(before->text, *ItemPage(shell.controller().feed().table(), 3, PageVariant::List));
-    QCOMPARE(before->list.mid(2, 4),
+    QCOMPARE(before->windows, int(link::Window::News));
+    QCOMPARE(before->page, *ItemPage(shell.controller().feed().table(), 3, PageVariant::List));
+    QCOMPARE(before->cells.mid(0, 4),
         QStringList({ IsolatedText("Duyuru 3"), IsolatedText("Bölüm"), IsolatedText("???"), "" }));
 
     // Killed while the news window shows: the tray, the polling and the state
@@ -132,10 +132,11 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
     const auto again = describe(shell);
     QVERIFY(again);
-    QCOMPARE(again->a, before->a);
-    QCOMPARE(again->b, before->b);
-    QCOMPARE(again->text, before->text);
-    QCOMPARE(again->list, before->list);
+    QCOMPARE(again->windows, before->windows);
+    QCOMPARE(again->currentRow, before->currentRow);
+    QCOMPARE(again->page, before->page);
+    QCOMPARE(again->cells, before->cells);
+    QCOMPARE(again->scroll, before->scroll);
 
     // Hidden, then killed: the next check still raises its alert, in a fresh
     // window process, and the hidden window stays hidden.
@@ -151,9 +152,9 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QCOMPARE(shell.controller().LastChangeStatus, qint64(1));
     const auto alert = describe(shell);
     QVERIFY(alert);
-    QCOMPARE(alert->a, int(link::Window::Popup));
-    QCOMPARE(alert->list.at(1), shell.controller().AlertPage);
-    QCOMPARE(alert->list.mid(2, 1), QStringList({ IsolatedText("Duyuru 4") }));
+    QCOMPARE(alert->windows, int(link::Window::Popup));
+    QCOMPARE(alert->popupPage, shell.controller().AlertPage);
+    QCOMPARE(alert->cells.mid(0, 1), QStringList({ IsolatedText("Duyuru 4") }));
 }
 
 void WindowProcessTest::popupOutlivesItsWindowProcess_data()
@@ -195,8 +196,8 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     qInfo("popup back from a new window process after %lld ms", static_cast<long long>(clock.elapsed()));
     const auto shown = describe(shell);
     QVERIFY(shown);
-    QVERIFY(shown->a & int(link::Window::Popup));
-    QCOMPARE(shown->list.at(1), shell.controller().AlertPage);
+    QVERIFY(shown->windows & int(link::Window::Popup));
+    QCOMPARE(shown->popupPage, shell.controller().AlertPage);
     // Closed by the user: acknowledged, and the checks go on.
     shell.closePopup();
     QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));

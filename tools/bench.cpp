@@ -472,6 +472,11 @@ int main(int argc, char **argv)
     const QByteArray what = argc > 1 ? argv[1] : "";
     if (what == "read")
         return benchRead();
+    if (what == "news" && argc == 3) {
+        // A generated news document, for a demo server's --news.
+        const QByteArray xml = generate(std::atoi(argv[2]));
+        return std::fwrite(xml.constData(), 1, xml.size(), stdout) == std::size_t(xml.size()) ? 0 : 3;
+    }
     if (what == "memory" && argc > 2) {
         for (int i = 2; i < argc; ++i)
             printMemory(argv[i], treeMemory(std::atoi(argv[i])));
@@ -480,6 +485,7 @@ int main(int argc, char **argv)
     if ((what != "fetchwait" && what != "alerts" && what != "show" && what != "trayclick" && what != "popup")
         || argc < 3) {
         std::fputs("usage: pelkora-bench read\n"
+                   "       pelkora-bench news N   (writes a news document of N items)\n"
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
                    "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
                    "       pelkora-bench show FEED-BASE-URL SECONDS [about]   (checks every 5 s, to look at an alert;\n"
