@@ -65,6 +65,45 @@ QCborArray cborTexts(const QStringList &list)
 
 } // namespace
 
+QString JoinRows(const QList<QStringList> &rows)
+{
+    QString out;
+    qsizetype size = 0;
+    for (const QStringList &row : rows)
+        for (const QString &cell : row)
+            size += cell.size() + 1;
+    out.reserve(size);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (r > 0)
+            out += RowSeparator;
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            if (c > 0)
+                out += CellSeparator;
+            // Feed text never holds these (XML forbids them); nothing else may either.
+            for (const QChar ch : rows[r][c])
+                if (ch != RowSeparator && ch != CellSeparator)
+                    out += ch;
+        }
+    }
+    return out;
+}
+
+std::optional<QList<QStringList>> SplitRows(const QString &joined)
+{
+    QList<QStringList> rows;
+    if (joined.isEmpty())
+        return rows;
+    for (const QStringView row : QStringView(joined).split(RowSeparator)) {
+        QStringList cells;
+        for (const QStringView cell : row.split(CellSeparator))
+            cells << cell.toString();
+        if (cells.size() != 4)
+            return std::nullopt;
+        rows << std::move(cells);
+    }
+    return rows;
+}
+
 std::optional<qint32> Message::number(const char *name) const
 {
     const QCborValue v = fields.value(QLatin1String(name));
@@ -120,12 +159,8 @@ Message WindowState::message() const
     QCborMap &f = m.fields;
     if (listSetUp)
         f.insert(QStringLiteral("listSetUp"), *listSetUp);
-    if (rows) {
-        QCborArray all;
-        for (const QStringList &row : *rows)
-            all.append(cborTexts(row));
-        f.insert(QStringLiteral("rows"), all);
-    }
+    if (rows)
+        f.insert(QStringLiteral("rows"), JoinRows(*rows));
     if (currentRow)
         f.insert(QStringLiteral("currentRow"), *currentRow);
     if (scroll)
@@ -159,16 +194,9 @@ std::optional<WindowState> WindowState::read(const Message &m)
         || !readBool(f, "popupShown", s.popupShown) || !readBool(f, "aboutShown", s.aboutShown))
         return std::nullopt;
     if (const QCborValue rows = f.value(QStringLiteral("rows")); !rows.isUndefined()) {
-        if (!rows.isArray())
+        s.rows = rows.isString() ? SplitRows(rows.toString()) : std::nullopt;
+        if (!s.rows)
             return std::nullopt;
-        QList<QStringList> all;
-        for (const QCborValue &row : rows.toArray()) {
-            auto cells = texts(row);
-            if (!cells || cells->size() != 4)
-                return std::nullopt;
-            all << *cells;
-        }
-        s.rows = std::move(all);
     }
     if (const QCborValue at = f.value(QStringLiteral("newsPosition")); !at.isUndefined()) {
         const QCborArray xy = at.toArray();

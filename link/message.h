@@ -65,7 +65,7 @@ struct Message {
 // what it shows does not depend on whether it had to start.
 struct WindowState {
     std::optional<bool> listSetUp;
-    std::optional<QList<QStringList>> rows; // below the header, four cells each
+    std::optional<QList<QStringList>> rows; // below the header, four cells each (as JoinRows on the link)
     std::optional<int> currentRow; // 1 is the first row below the header, 0 none
     std::optional<int> scroll; // the list's scroll position; -1: the current row in view
     std::optional<QString> page; // the news window's pane
@@ -83,6 +83,16 @@ struct WindowState {
     // Nothing when a field has the wrong type or a row not four cells.
     static std::optional<WindowState> read(const Message &m);
 };
+
+// The list travels as one text: cells joined by UNIT SEPARATOR, rows by
+// RECORD SEPARATOR. Neither can be in a cell: XML allows no such character,
+// and JoinRows drops them. One string is far cheaper to encode and read than
+// a container per row and a value per cell.
+inline constexpr QChar CellSeparator = QChar(0x1F);
+inline constexpr QChar RowSeparator = QChar(0x1E);
+QString JoinRows(const QList<QStringList> &rows);
+// Nothing unless every row has four cells.
+std::optional<QList<QStringList>> SplitRows(const QString &joined);
 
 // The window process's own account of what it shows (tests, diagnostics).
 struct WindowsDescription {

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTableWidget>
 
 namespace pelkora {
@@ -99,27 +100,46 @@ void Form1::setRowCount(int rows)
 
 void Form1::setRows(const QList<QStringList> &rows)
 {
-    MSFlexGrid1->setUpdatesEnabled(false);
     setRowCount(static_cast<int>(rows.size()) + 1);
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            setCell(r + 1, c, rows[r][c]);
-    MSFlexGrid1->setUpdatesEnabled(true);
+    {
+        // The view repaints once afterwards; a change signal per cell would
+        // cost it a rectangle each for nothing (rows have a fixed height).
+        const QSignalBlocker quiet(MSFlexGrid1->model());
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                setCell(r + 1, c, rows[r][c]);
+    }
+    MSFlexGrid1->viewport()->update();
 }
+
+namespace {
+
+// A cell of feed text: its tooltip, the same text as plain text, made only
+// when a tooltip is asked for, so a long list costs one string per cell.
+class FeedCell : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole)
+            return PlainToolTip(text());
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem *clone() const override { return new FeedCell(*this); }
+};
+
+} // namespace
 
 void Form1::setCell(int row, int column, const QString &text)
 {
     if (row < 1)
         return;
-    QTableWidgetItem *item = MSFlexGrid1->item(row - 1, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        MSFlexGrid1->setItem(row - 1, column, item);
-    }
     // Feed text: its controls reorder nothing around it.
     const QString shown = IsolatedText(text);
-    item->setText(shown);
-    item->setToolTip(PlainToolTip(shown));
+    if (QTableWidgetItem *item = MSFlexGrid1->item(row - 1, column))
+        item->setText(shown);
+    else if (!shown.isEmpty()) // an empty cell needs no item
+        MSFlexGrid1->setItem(row - 1, column, new FeedCell(shown)); // one change for the list, not two
 }
 
 int Form1::currentRow() const
