@@ -13,5 +13,13 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+# Another apt (unattended-upgrades on a freshly booted machine) may hold the
+# package lock for a while: wait for it rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+for attempt in $(seq 60); do # the lists' lock is not the package lock: retried
+  $sudo apt-get "${lock[@]}" update -qq && break
+  [ "$attempt" -lt 60 ] || exit 1
+  echo "apt-get update failed (another apt running?); trying again in 10 s"
+  sleep 10
+done
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"

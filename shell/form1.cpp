@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace pelkora {
 
@@ -61,6 +62,13 @@ Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::Frame
     connect(MSFlexGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int) {
         if (onRowClicked)
             onRowClicked(0);
+    });
+    // A row chosen with the keyboard is chosen as a click chooses it: the
+    // pane follows. Only the keys' moves count, not the program's own.
+    MSFlexGrid1->installEventFilter(this);
+    connect(MSFlexGrid1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow) {
+        if (keyMoving_ && row != previousRow && row >= 0 && onRowClicked)
+            onRowClicked(row + 1);
     });
 
     WebBrowser1 = new PageView(profile, this);
@@ -170,6 +178,16 @@ void Form1::showCentred()
         MoveCentred(this);
     }
     show();
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == MSFlexGrid1 && event->type() == QEvent::KeyPress) {
+        // The list handles the key right after this; the flag covers that.
+        keyMoving_ = true;
+        QTimer::singleShot(0, this, [this] { keyMoving_ = false; });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::moveEvent(QMoveEvent *event)

@@ -46,9 +46,11 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool placed_ = false;
+    bool keyMoving_ = false; // while the list handles a key press
 };
 
 } // namespace pelkora

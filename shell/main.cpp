@@ -6,8 +6,44 @@
 #include <QAction>
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The facts a user asks of an installed program, without a display.
+int commandLine(const char *arg)
+{
+    using namespace pelkora::build;
+    if (std::strcmp(arg, "--version") == 0) {
+        std::printf("pelkora %d.%d.%d\n", VersionMajor, VersionMinor, VersionRevision);
+        return 0;
+    }
+    const bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+    std::FILE *out = help ? stdout : stderr;
+    if (!help)
+        std::fprintf(stderr, "pelkora: unknown option %s\n", arg);
+    std::fprintf(out,
+        "usage: pelkora [--version | --help]\n"
+        "Shows %s's announcements from the notification area and alerts when there is news.\n"
+        "Started without options it runs (one copy per desktop session: a second start shows\n"
+        "the running copy's news window and ends). It reads no configuration; this build reads\n"
+        "  feed        %s/pelkora/haberyeni.xml and haberstatus.xml (every 5 minutes)\n"
+        "  home page   %s (the tray menu's TAMRIK)\n"
+        "Close the news window (Alt+F4 or the window manager's close) to hide it; the tray\n"
+        "icon brings it back, the tray menu's Kapat ends the program.\n"
+        "Exit status: 0 when ended from the tray menu or handed over to the running copy,\n"
+        "2 for an unknown option.\n",
+        "Tamrik", FeedBaseUrl, HomePageUrl);
+    return help ? 0 : 2;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc > 1)
+        return commandLine(argv[1]);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(pelkora::build::AppTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

@@ -35,6 +35,17 @@ trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/d
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null
 trap - EXIT
 [ ! -e /usr/bin/pelkora ] || { echo "FAIL: /usr/bin/pelkora left after removal"; exit 1; }
+# Removed, not purged: the autostart entry (a configuration file) stays, but
+# no entry a desktop reads may start a program that is gone.
+for entry in /etc/xdg/autostart/*.desktop /usr/share/applications/*.desktop; do
+  [ -f "$entry" ] && grep -q '^Exec=pelkora' "$entry" || continue
+  tryexec=$(sed -n 's/^TryExec=//p' "$entry")
+  if [ -z "$tryexec" ] || command -v "$tryexec" >/dev/null; then
+    echo "FAIL: $entry would start a removed program (TryExec=${tryexec:-none})"
+    exit 1
+  fi
+  echo "left after removal: $entry, skipped by desktops (TryExec=$tryexec is gone)"
+done
 echo "package removed cleanly"
 echo "lintian:"
 lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true

@@ -228,6 +228,7 @@ private slots:
     void startupShowsWindowListAndNewestItem();
     void startupWithServerDownKeepsPlaceholder();
     void rowClicksShowItemsHeaderDoesNot();
+    void keyboardMovesInTheListShowTheirRows();
     void pointerOverWindowIsNoTrayClick();
     void closeHidesWindowTrayStays();
     void trayClicksOpenAndMenuHasFourItems();
@@ -430,6 +431,26 @@ void GuiTest::rowClicksShowItemsHeaderDoesNot()
     QCOMPARE(grid->item(0, 0)->text(), IsolatedText("Duyuru 3")); // no sorting either
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
     QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
+}
+
+void GuiTest::keyboardMovesInTheListShowTheirRows()
+{
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    const ItemTable &table = s.controller().feed().table();
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 3, PageVariant::List));
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(s.form1()->currentRow(), 2);
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
+    QTest::keyClick(grid, Qt::Key_Right); // another column of the same row: the page stays
+    QTest::qWait(300);
+    QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
 }
 
 void GuiTest::pointerOverWindowIsNoTrayClick()
