@@ -3,6 +3,8 @@
 #include "pageview.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
+#include <QStringList>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtGlobal>
@@ -12,9 +14,31 @@
 #endif
 
 namespace pelkora {
+namespace {
+
+QtMessageHandler nextHandler = nullptr;
+
+// What the HTML engine and Qt say at every start of this process because the
+// pages are drawn in software on purpose: not news for the user's log.
+void QuietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QStringList expected {
+        QStringLiteral("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled"),
+        QStringLiteral("No suitable graphics backend found"),
+    };
+    if (type != QtFatalMsg && expected.contains(message.trimmed()))
+        return;
+    nextHandler(type, context, message);
+}
+
+} // namespace
 
 void PrepareProcess()
 {
+    // Quiet by default: the engine's settings dump and the expected lines
+    // about OpenGL go; every other warning still reaches the log.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    nextHandler = qInstallMessageHandler(QuietHandler);
     // The pages are small and static: drawn in software, with no OpenGL and
     // no GPU process, which is most of the HTML engine's memory otherwise.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

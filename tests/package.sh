@@ -17,7 +17,8 @@ trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/d
   source scripts/xsession.sh
   /usr/bin/pelkora-demo-server >/dev/null 2>&1 &
   demo=$!
-  /usr/bin/pelkora >/dev/null 2>&1 &
+  log=$(mktemp)
+  /usr/bin/pelkora >"$log" 2>&1 &
   app=$!
   trap 'kill $app $demo 2>/dev/null; xs_stop' EXIT
   ok=""
@@ -30,6 +31,12 @@ trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/d
   kill $app $demo 2>/dev/null || true
   [ -n "$ok" ] || { echo "FAIL: the installed program showed no news window"; exit 1; }
   [ -n "$docked" ] || { echo "FAIL: no tray icon in the tray host"; exit 1; }
+  # A normal start says nothing of OpenGL or the engine's settings.
+  if grep -E 'OpenGL|graphics backend|GL Type|Init Parameters' "$log"; then
+    echo "FAIL: the lines above reached the log of a normal start"
+    exit 1
+  fi
+  rm -f "$log"
   echo "installed program: news window shown, tray icon docked"
 )
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null
