@@ -395,7 +395,8 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
     const pugi::xml_node countNode = childElement(values, "KonuSayisi");
     if (!countNode)
         return { std::nullopt, QStringLiteral("Values has no KonuSayisi child") };
-    const double count = ReadNumber(textContent(countNode));
+    const std::string countText = textContent(countNode);
+    const double count = ReadNumber(countText);
     if (!std::isfinite(count))
         return { std::nullopt, QStringLiteral("KonuSayisi is not finite") };
     if (count < 0)
@@ -408,6 +409,7 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
     const int n = static_cast<int>(count);
     NewsDocument result;
     result.ItemCount = count + 0.0; // folds -0 into 0
+    result.countIsNumber = HasNumber(countText);
     result.items.resize(static_cast<std::size_t>(n) + 1);
     ElementIndex index(doc, n);
     for (int i = 1; i <= n; ++i) {
@@ -415,6 +417,7 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
         const std::size_t pos = index.item(i);
         if (!pos) {
             item = { MissingField, MissingField, MissingField, MissingField, MissingField };
+            result.missingItems.push_back(i);
             continue;
         }
         item.KonuPath = index.field(pos - 1, 0);
@@ -435,14 +438,15 @@ StatusReadResult ReadStatusDocument(const QByteArray &body)
     const pugi::xml_node counterNode = childElement(values, "DataChangeStatus");
     if (!counterNode)
         return { std::nullopt, QStringLiteral("Values has no DataChangeStatus child") };
-    const double value = std::nearbyint(ReadNumber(textContent(counterNode)));
+    const std::string text = textContent(counterNode);
+    const double value = std::nearbyint(ReadNumber(text));
     if (!std::isfinite(value))
         return { std::nullopt, QStringLiteral("DataChangeStatus is not finite") };
     // 2^63 is exactly representable; anything at or past it does not fit.
     constexpr double Limit = 9223372036854775808.0;
     if (value >= Limit || value < -Limit)
         return { std::nullopt, QStringLiteral("DataChangeStatus does not fit a 64-bit integer") };
-    return { static_cast<qint64>(value), {} };
+    return { static_cast<qint64>(value), {}, HasNumber(text), QString::fromStdString(text) };
 }
 
 } // namespace pelkora

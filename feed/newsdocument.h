@@ -26,6 +26,11 @@ using ItemTable = std::vector<NewsItem>;
 struct NewsDocument {
     double ItemCount = 0;
     ItemTable items;
+    // What the program reads past, for a publisher's checker: the numbers
+    // KonuSayisi names that have no KonuSira element, and whether KonuSayisi
+    // held a number at all (it reads as 0 when it does not).
+    std::vector<int> missingItems;
+    bool countIsNumber = true;
 };
 
 // Either a document, or the precise reason it was refused.
@@ -37,6 +42,9 @@ struct NewsReadResult {
 struct StatusReadResult {
     std::optional<qint64> counter;
     QString reason;
+    // False when DataChangeStatus held no number and the counter reads as 0.
+    bool counterIsNumber = true;
+    QString counterText; // as the document wrote it
 };
 
 // Larger bodies are refused: a feed of this kind is a few kilobytes.

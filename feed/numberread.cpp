@@ -106,4 +106,25 @@ double ReadNumber(std::string_view text)
     return negative ? -value : value;
 }
 
+bool HasNumber(std::string_view text)
+{
+    std::string s;
+    for (char c : text)
+        if (!isDropped(c))
+            s.push_back(c);
+    auto digitAt = [&](std::size_t i, int radix) {
+        if (i >= s.size())
+            return false;
+        const char c = s[i];
+        const int d = c >= '0' && c <= '9' ? c - '0'
+            : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                     : 99;
+        return d < radix;
+    };
+    if (s.size() >= 2 && s[0] == '&')
+        return (s[1] == 'H' || s[1] == 'h') ? digitAt(2, 16) : (s[1] == 'O' || s[1] == 'o') && digitAt(2, 8);
+    std::size_t i = s.size() > 0 && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    return digitAt(i, 10) || (i < s.size() && s[i] == '.' && digitAt(i + 1, 10));
+}
+
 } // namespace pelkora

@@ -10,4 +10,8 @@ namespace pelkora {
 // The result may be infinite (huge exponents); callers decide what to accept.
 double ReadNumber(std::string_view text);
 
+// Whether ReadNumber finds a number at all: false when the text reads as 0
+// only because it does not start with one ("abc", "", "&X1").
+bool HasNumber(std::string_view text);
+
 } // namespace pelkora

@@ -52,9 +52,12 @@ private slots:
     void checkerPrintsWhatTheProgramReads();
     void checkerExitCodes_data();
     void checkerExitCodes();
+    void checkerWarnsOfWhatTheProgramReadsPast_data();
+    void checkerWarnsOfWhatTheProgramReadsPast();
     void checkerReportsAFailedWrite();
     void checkerFetchesLikeTheProgram();
     void demoServerServesReadableDocuments();
+    void demoServerSaysWhatIsWrong();
     void demoServerCountsChangesOfAPublishersFile();
 
 private:
@@ -88,7 +91,7 @@ void ToolsTest::checkerPrintsWhatTheProgramReads()
 void ToolsTest::checkerExitCodes_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("stdin");
+    QTest::addColumn<QByteArray>("input"); // the file's content
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // expected on stdout, or a part of stderr for code 2
     QTest::newRow("refused news") << QStringList { "news", "negative.xml" }
@@ -103,30 +106,80 @@ void ToolsTest::checkerExitCodes_data()
     QTest::newRow("unknown kind") << QStringList { "haber", "x.xml" } << QByteArray() << 2 << "usage";
     QTest::newRow("missing file") << QStringList { "news", "yok.xml" } << QByteArray() << 2 << "cannot read";
     QTest::newRow("a directory") << QStringList { "news", "." } << QByteArray() << 2 << "cannot read";
+    QTest::newRow("counter with no number")
+        << QStringList { "status", "status.xml" } << QByteArray("<Values><DataChangeStatus>abc</DataChangeStatus></Values>")
+        << 1 << "{\"counter\": 0, \"reason\": \"DataChangeStatus \\\"abc\\\" holds no number: the program reads it as 0\"}\n";
+    QTest::newRow("counter zero is a number") << QStringList { "status", "status.xml" }
+                                              << QByteArray("<Values><DataChangeStatus> 0 </DataChangeStatus></Values>")
+                                              << 0 << "{\"counter\": 0}\n";
+    for (const char *address : { "ftp://oda.example/haberyeni.xml", "file:///etc/hostname", "oda.example:8080/x.xml" })
+        QTest::newRow(address) << QStringList { "news", address } << QByteArray() << 2 << "unsupported address";
+    QTest::newRow("help") << QStringList { "--help" } << QByteArray() << 0 << "";
+    QTest::newRow("unknown option") << QStringList { "--yok", "news", "x.xml" } << QByteArray() << 2 << "usage";
 }
 
 void ToolsTest::checkerExitCodes()
 {
     QFETCH(QStringList, args);
-    QFETCH(QByteArray, stdin);
+    QFETCH(QByteArray, input);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QTemporaryDir dir;
-    if (!stdin.isEmpty()) {
+    if (!input.isEmpty()) {
         QFile f(dir.filePath(args.at(1)));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stdin);
+        f.write(input);
     }
     for (QString &a : args)
-        if (a.endsWith(".xml") || a == ".")
+        if ((a.endsWith(".xml") && !a.contains(u':')) || a == ".")
             a = dir.filePath(a);
     const Run r = run(PELKORA_CHECK, args);
     QCOMPARE(r.exitCode, exitCode);
-    if (exitCode == 2) {
+    if (args.contains("--help")) {
+        QVERIFY(r.out.startsWith("usage: pelkora-check"));
+    } else if (exitCode == 2) {
         QVERIFY(r.out.isEmpty());
         QVERIFY2(QString::fromUtf8(r.err).contains(output), r.err.constData());
     } else {
         QCOMPARE(QString::fromUtf8(r.out), output);
+    }
+}
+
+void ToolsTest::checkerWarnsOfWhatTheProgramReadsPast_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("none") << QByteArray("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuPath>http://h/1</KonuPath>"
+                                        "</KonuSira1></Values>")
+                          << QStringList {};
+    QTest::newRow("item named but not there")
+        << QByteArray("<Values><KonuSayisi>2</KonuSayisi><KonuSira1><KonuPath>http://h/1</KonuPath></KonuSira1></Values>")
+        << QStringList { "KonuSayisi names item 2 but there is no KonuSira2: its row shows \"???\"" };
+    QTest::newRow("item without a link")
+        << QByteArray("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>x</KonuBaslik></KonuSira1></Values>")
+        << QStringList { "item 1 has no KonuPath: \"Detay için tıklayınız.\" opens nothing" };
+    QTest::newRow("count with no number") << QByteArray("<Values><KonuSayisi>yok</KonuSayisi></Values>")
+                                          << QStringList { "KonuSayisi holds no number: read as 0, the list is empty" };
+}
+
+void ToolsTest::checkerWarnsOfWhatTheProgramReadsPast()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, warnings);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("haber.xml"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(document);
+    f.close();
+    for (const bool pretty : { false, true }) {
+        const Run r = run(PELKORA_CHECK, pretty ? QStringList { "--pretty", "news", f.fileName() } : QStringList { "news", f.fileName() });
+        QCOMPARE(r.exitCode, 0); // read, as the program reads it
+        QCOMPARE(r.out.count('\n') > 1, pretty); // a pipe gets one line
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QStringList got;
+        for (const QJsonValue &w : o["warnings"].toArray())
+            got << w.toString();
+        QCOMPARE(got, warnings);
     }
 }
 
@@ -196,6 +249,30 @@ void ToolsTest::demoServerServesReadableDocuments()
     QVERIFY(page->body.contains(read.document->items.back().KonuBaslik.toUtf8()));
     demo->kill();
     demo->waitForFinished();
+}
+
+void ToolsTest::demoServerSaysWhatIsWrong()
+{
+    int port = 0;
+    QProcess *first = startDemo({}, &port);
+    QVERIFY(port > 0);
+    const Run taken = run(PELKORA_DEMO_SERVER, { "--port", QString::number(port) });
+    QCOMPARE(taken.exitCode, 1);
+    QVERIFY2(taken.err.contains(QStringLiteral("127.0.0.1:%1: Address already in use").arg(port).toUtf8()), taken.err.constData());
+    first->kill();
+    first->waitForFinished();
+    const Run missing = run(PELKORA_DEMO_SERVER, { "--news", "/yok/haberler.xml" });
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains("cannot read /yok/haberler.xml: No such file"), missing.err.constData());
+    const Run help = run(PELKORA_DEMO_SERVER, { "--help" });
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("usage: pelkora-demo-server"));
+    const Run version = run(PELKORA_DEMO_SERVER, { "--version" });
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("pelkora-demo-server 3."));
+    const Run bad = run(PELKORA_DEMO_SERVER, { "--interval", "-1" });
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY2(bad.err.contains("--interval takes a number of seconds, not -1"), bad.err.constData());
 }
 
 void ToolsTest::demoServerCountsChangesOfAPublishersFile()

@@ -3,17 +3,28 @@
 #include "itempage.h"
 #include "jsonwriter.h"
 #include "newsfeed.h"
+#include "buildconfig.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 #include <vector>
 
 using namespace pelkora;
@@ -41,84 +52,165 @@ void print(const QByteArray &json)
         throw WriteFailed {};
 }
 
-int reportNews(const FetchOutcome &outcome)
+// What the program reads past without a word, for the publisher to know.
+QList<QByteArray> newsWarnings(const QByteArray &body)
+{
+    QList<QByteArray> out;
+    const NewsReadResult read = ReadNewsDocument(body);
+    if (!read.document)
+        return out;
+    if (!read.document->countIsNumber)
+        out << "KonuSayisi holds no number: read as 0, the list is empty";
+    for (int n : read.document->missingItems)
+        out << "KonuSayisi names item " + QByteArray::number(n) + " but there is no KonuSira" + QByteArray::number(n)
+                + ": its row shows \"???\"";
+    for (std::size_t n = 1; n < read.document->items.size(); ++n) {
+        const NewsItem &it = read.document->items[n];
+        const bool missing = std::find(read.document->missingItems.begin(), read.document->missingItems.end(),
+                                 static_cast<int>(n))
+            != read.document->missingItems.end();
+        if (!missing && it.KonuPath == QLatin1String(MissingField))
+            out << "item " + QByteArray::number(static_cast<qulonglong>(n))
+                    + " has no KonuPath: \"Detay i\xc3\xa7in t\xc4\xb1klay\xc4\xb1n\xc4\xb1z.\" opens nothing";
+    }
+    return out;
+}
+
+int reportNews(const FetchOutcome &outcome, JsonOut &out)
 {
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
     const QString reason = feed.finishNewsFetch(outcome, list);
+    out.beginObject();
     if (feed.FeedLoaded != -1) {
-        print("{\"FeedLoaded\": 0, \"reason\": " + JsonString(reason) + "}\n");
+        out.key("FeedLoaded");
+        out.value("0");
+        out.key("reason");
+        out.value(JsonString(reason));
+        out.end();
         return 1;
     }
     const ItemTable &items = feed.table();
-    const auto n = static_cast<qint64>(feed.ItemCount());
-    print("{\"FeedLoaded\": -1, \"ItemCount\": " + QByteArray::number(n) + ", \"items\": [");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const NewsItem &it = items[i];
-        print(i ? ", " : "");
-        print("{\"KonuPath\": " + JsonString(it.KonuPath) + ", \"KonuBaslik\": " + JsonString(it.KonuBaslik)
-            + ", \"KonuBolum\": " + JsonString(it.KonuBolum) + ", \"KonuTarih\": " + JsonString(it.KonuTarih)
-            + ", \"KonuDetay\": ");
-        print(JsonString(it.KonuDetay) + "}");
+    out.key("FeedLoaded");
+    out.value("-1");
+    out.key("ItemCount");
+    out.value(QByteArray::number(static_cast<qint64>(feed.ItemCount())));
+    out.key("items");
+    out.beginArray();
+    for (const NewsItem &it : items) {
+        out.beginObject();
+        for (const auto &[name, text] : { std::pair { "KonuPath", &it.KonuPath }, { "KonuBaslik", &it.KonuBaslik },
+                 { "KonuBolum", &it.KonuBolum }, { "KonuTarih", &it.KonuTarih }, { "KonuDetay", &it.KonuDetay } }) {
+            out.key(name);
+            out.value(JsonString(*text));
+        }
+        out.end();
     }
-    print("], \"rows\": [");
+    out.end();
+    out.key("rows");
+    out.beginArray();
     for (std::size_t r = 1; r < list.rows.size(); ++r) {
-        const auto &row = list.rows[r];
-        print(r > 1 ? ", " : "");
-        print("[" + JsonString(row[0]) + ", " + JsonString(row[1]) + ", " + JsonString(row[2]) + "]");
+        out.beginArray(true);
+        for (const QString &cell : list.rows[r])
+            out.value(JsonString(cell));
+        out.end();
     }
-    print("], \"listPages\": [");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        print(i ? ", " : "");
-        print(JsonString(ItemPage(items[i], PageVariant::List)));
-    }
-    print("], \"alertPage\": " + JsonString(ItemPage(items.back(), PageVariant::Alert)) + "}\n");
+    out.end();
+    out.key("listPages");
+    out.beginArray();
+    for (const NewsItem &it : items)
+        out.value(JsonString(ItemPage(it, PageVariant::List)));
+    out.end();
+    out.key("alertPage");
+    out.value(JsonString(ItemPage(items.back(), PageVariant::Alert)));
+    out.key("warnings");
+    out.beginArray();
+    for (const QByteArray &w : newsWarnings(outcome.body))
+        out.value(JsonString(QString::fromUtf8(w)));
+    out.end();
+    out.end();
     return 0;
 }
 
-int reportStatus(const FetchOutcome &outcome)
+int reportStatus(const FetchOutcome &outcome, JsonOut &out)
 {
     NewsFeed feed;
     QString reason;
     const qint64 counter = feed.finishStatusFetch(outcome, &reason);
-    if (!reason.isEmpty()) {
-        print("{\"counter\": 0, \"reason\": " + JsonString(reason) + "}\n");
-        return 1;
+    if (reason.isEmpty() && outcome.ok()) {
+        // The program reads a counter with no number in it as 0, which it
+        // takes as no news: the publisher has to hear of it.
+        if (const StatusReadResult read = ReadStatusDocument(outcome.body); !read.counterIsNumber)
+            reason = QStringLiteral("DataChangeStatus \"%1\" holds no number: the program reads it as 0")
+                         .arg(read.counterText.left(80));
     }
-    print("{\"counter\": " + QByteArray::number(counter) + "}\n");
-    return 0;
+    out.beginObject();
+    out.key("counter");
+    out.value(QByteArray::number(reason.isEmpty() ? counter : 0));
+    if (!reason.isEmpty()) {
+        out.key("reason");
+        out.value(JsonString(reason));
+    }
+    out.end();
+    return reason.isEmpty() ? 0 : 1;
 }
 
-int usage()
+int usage(std::FILE *to = stderr)
 {
-    std::fputs("usage: pelkora-check news|status FILE|URL\n"
+    std::fputs("usage: pelkora-check [--pretty] news|status FILE|URL\n"
+               "       pelkora-check --help | --version\n"
                "  Reads a news or status document from a file, or fetches it from an\n"
                "  http(s) address exactly as the program does, and prints what the\n"
-               "  program makes of it as one JSON object.\n"
-               "Exit status: 0 read, 1 refused, 2 bad usage or unreadable file,\n"
-               "  3 the output could not be written, 4 out of memory.\n",
-        stderr);
-    return 2;
+               "  program makes of it as one JSON object: on one line into a pipe or a\n"
+               "  file, laid out for reading on a terminal or with --pretty.\n"
+               "Exit status: 0 read, 1 refused (or a counter read as 0), 2 bad usage,\n"
+               "  an unreadable file or an unsupported address, 3 the output could not\n"
+               "  be written, 4 out of memory.\n",
+        to);
+    return to == stdout ? 0 : 2;
+}
+
+// "ftp://...", "file:///...", "host:port/...": an address, but not one the
+// program fetches. A single letter before the colon is a Windows drive.
+bool looksLikeOtherAddress(const QString &source)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    static const QRegularExpression hostPort(QStringLiteral("^[^/:]+:[0-9]+(/|$)"));
+    return scheme.match(source).hasMatch() || hostPort.match(source).hasMatch();
 }
 
 } // namespace
 
 static int run(int argc, char **argv)
 {
-    if (argc != 3)
+    QStringList args;
+    bool pretty = isatty(fileno(stdout));
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--help" || a == "-h")
+            return usage(stdout);
+        if (a == "--version") {
+            std::printf("pelkora-check %d.%d.%d\n", build::VersionMajor, build::VersionMinor, build::VersionRevision);
+            return 0;
+        }
+        if (a == "--pretty")
+            pretty = true;
+        else
+            args << QString::fromLocal8Bit(a);
+    }
+    if (args.size() != 2 || (args[0] != u"news" && args[0] != u"status"))
         return usage();
-    const QByteArray kind = argv[1];
-    if (kind != "news" && kind != "status")
-        return usage();
-    const QString source = QString::fromLocal8Bit(argv[2]);
-    auto report = [&](const FetchOutcome &o) { return kind == "news" ? reportNews(o) : reportStatus(o); };
+    const bool news = args[0] == u"news";
+    const QString source = args[1];
+    JsonOut out(print, pretty);
+    auto report = [&](const FetchOutcome &o) { return news ? reportNews(o, out) : reportStatus(o, out); };
 
     if (source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"))) {
         QCoreApplication app(argc, argv);
         const QUrl url(source, QUrl::StrictMode);
         if (!url.isValid()) {
-            std::fprintf(stderr, "pelkora-check: not a valid address: %s\n", argv[2]);
+            std::fprintf(stderr, "pelkora-check: not a valid address: %s\n", qPrintable(source));
             return 2;
         }
         HttpFetcher fetcher;
@@ -131,16 +223,21 @@ static int run(int argc, char **argv)
         // Reported outside the event loop, where a failed write may unwind.
         return report(outcome);
     }
+    if (looksLikeOtherAddress(source) && !QFile::exists(source)) {
+        std::fprintf(stderr, "pelkora-check: unsupported address %s: only http:// and https:// are fetched\n",
+            qPrintable(source));
+        return 2;
+    }
 
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "pelkora-check: cannot read %s: %s\n", argv[2], qPrintable(file.errorString()));
+        std::fprintf(stderr, "pelkora-check: cannot read %s: %s\n", qPrintable(source), qPrintable(file.errorString()));
         return 2;
     }
     // Read one byte past the limit so an oversized file is refused as a body would be.
     const QByteArray body = file.read(static_cast<qint64>(MaxDocumentBytes) + 1);
     if (file.error() != QFileDevice::NoError) {
-        std::fprintf(stderr, "pelkora-check: cannot read %s: %s\n", argv[2], qPrintable(file.errorString()));
+        std::fprintf(stderr, "pelkora-check: cannot read %s: %s\n", qPrintable(source), qPrintable(file.errorString()));
         return 2;
     }
     return report(FetchOutcome { body, {} });

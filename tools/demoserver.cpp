@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -151,17 +153,26 @@ struct Feed {
     }
 };
 
-int usage()
+int usage(std::FILE *out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
         "usage: pelkora-demo-server [--port N] [--interval SECONDS] [--news FILE]\n"
+        "       pelkora-demo-server --help | --version\n"
         "  Serves /pelkora/haberyeni.xml and /pelkora/haberstatus.xml on 127.0.0.1.\n"
         "  --port N           port to listen on (default %d; 0 picks a free one)\n"
-        "  --interval SECONDS publish a new announcement this often (default 600)\n"
+        "  --interval SECONDS publish a new announcement this often (default 600;\n"
+        "                     0 publishes none)\n"
         "  --news FILE        serve FILE as the news document; the counter goes up\n"
-        "                     whenever the file changes\n",
+        "                     whenever the file changes\n"
+        "Exit status: 0 stopped, 1 cannot listen or read FILE, 2 bad usage.\n",
         pelkora::build::DemoPort);
-    return 2;
+    return out == stdout ? 0 : 2;
+}
+
+int bad(const std::string &what)
+{
+    std::fprintf(stderr, "pelkora-demo-server: %s\n", what.c_str());
+    return usage();
 }
 
 } // namespace
@@ -172,25 +183,43 @@ int main(int argc, char **argv)
     int port = pelkora::build::DemoPort;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return usage(stdout);
+        if (arg == "--version") {
+            std::printf("pelkora-demo-server %d.%d.%d\n", pelkora::build::VersionMajor, pelkora::build::VersionMinor,
+                pelkora::build::VersionRevision);
+            return 0;
+        }
+        if (arg != "--port" && arg != "--interval" && arg != "--news")
+            return bad("unknown option " + arg);
         if (i + 1 >= argc)
-            return usage();
+            return bad(arg + " needs a value");
+        const std::string value = argv[++i];
         char *end = nullptr;
         if (arg == "--port") {
-            port = static_cast<int>(std::strtol(argv[++i], &end, 10));
-            if (*end || port < 0 || port > 65535)
-                return usage();
+            port = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+            if (value.empty() || *end || port < 0 || port > 65535)
+                return bad("--port takes a number from 0 to 65535, not " + value);
         } else if (arg == "--interval") {
-            feed.interval = std::strtol(argv[++i], &end, 10);
-            if (*end || feed.interval < 0)
-                return usage();
-        } else if (arg == "--news") {
-            feed.newsFile = argv[++i];
+            feed.interval = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || feed.interval < 0)
+                return bad("--interval takes a number of seconds, not " + value);
         } else {
-            return usage();
+            feed.newsFile = value;
+            if (!std::ifstream(value, std::ios::binary)) {
+                std::fprintf(stderr, "pelkora-demo-server: cannot read %s: %s\n", value.c_str(), std::strerror(errno));
+                return 1;
+            }
         }
     }
 
     httplib::Server server;
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // server share a taken port instead of saying it is taken.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&yes), sizeof yes);
+    });
     const auto xml = [](httplib::Response &res, const std::string &body) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(body, "text/xml; charset=utf-8");
@@ -222,12 +251,16 @@ int main(int argc, char **argv)
             "text/html; charset=utf-8");
     });
 
+    const int wanted = port;
+    errno = 0;
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port < 0) {
-        std::fprintf(stderr, "pelkora-demo-server: cannot listen on 127.0.0.1\n");
+        const int error = errno;
+        std::fprintf(stderr, "pelkora-demo-server: cannot listen on 127.0.0.1:%d: %s\n", wanted,
+            error ? std::strerror(error) : "the port is not free");
         return 1;
     }
     feed.baseUrl = "http://127.0.0.1:" + std::to_string(port);
@@ -236,6 +269,8 @@ int main(int argc, char **argv)
         feed.refreshFile();
     }
     std::printf("pelkora-demo-server: serving %s/pelkora/haberyeni.xml\n", feed.baseUrl.c_str());
+    if (feed.newsFile.empty() && feed.interval == 0)
+        std::printf("pelkora-demo-server: --interval 0: no new announcements will be published\n");
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }
