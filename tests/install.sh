@@ -37,4 +37,13 @@ for page in pelkora pelkora-check pelkora-demo-server; do
   warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
 done
+# What a user asks of the installed programs: version, help, this build's feed.
+feed=$(sed -n 's|.*FeedBaseUrl = "\(.*\)";|\1|p' "$1/generated/buildconfig.h")
+for program in pelkora pelkora-check pelkora-demo-server; do
+  "$prefix/bin/$program" --version | grep -q "^$program 3\." || { echo "$program --version"; exit 1; }
+  "$prefix/bin/$program" --help | grep -q "^usage: $program" || { echo "$program --help"; exit 1; }
+done
+"$prefix/bin/pelkora" --help | grep -qF "$feed/pelkora/haberyeni.xml" || { echo "pelkora --help names no feed"; exit 1; }
+zcat "$prefix/share/man/man1/pelkora.1.gz" | grep -qF "$feed/pelkora/haberyeni.xml" || { echo "pelkora(1) names no feed"; exit 1; }
+grep -q '^TryExec=pelkora$' "$prefix/etc/xdg/autostart/org.tamrik.Pelkora.desktop" || { echo "autostart entry without TryExec"; exit 1; }
 echo "installed tree: ${#expected[@]} files, all validated"
