@@ -3,17 +3,37 @@
 # the tests), starts the demo server and the program. Without a display it
 # runs on a private Xvfb with a tray host and a window manager and says where.
 # Ctrl+C ends it all.
+#   run.sh          as above
+#   run.sh alert    typed in another terminal while run.sh runs: its program
+#                   gives way for 90 s to one that checks every 5 s, so an
+#                   alert shows within seconds; then the program comes back
 set -euo pipefail
 cd "$(dirname "$0")/.."
+state="${TMPDIR:-/tmp}/pelkora-run-$(id -u)"
+
+if [ "${1:-}" = alert ]; then
+  [ -s "$state/app" ] && kill -0 "$(cat "$state/app")" 2>/dev/null \
+    || { echo "no run.sh is running: start bash scripts/run.sh first" >&2; exit 1; }
+  cmake --build build -j"$(nproc)" --target pelkora-bench >/dev/null
+  touch "$state/quick"
+  kill "$(cat "$state/app")"
+  echo "The running program gives way to one that checks every 5 s: its first check (after"
+  echo "the 4 s startup fetch and 5 s) raises the alert within half a minute on run.sh's display;"
+  echo "after 90 s the usual program comes back."
+  exit 0
+fi
+
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)" --target pelkora pelkora-demo-server
-export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
+mkdir -p -m 700 "$state"
+rm -f "$state/quick" "$state/app"
 app="" demo=""
 # Ctrl+C (or the window's Kapat) ends the program, the demo server and the private display quietly.
 cleanup() {
   kill $app $demo 2>/dev/null || true
   wait $app $demo 2>/dev/null || true
+  rm -rf "$state"
   if [ -n "${xs_dir:-}" ]; then xs_stop; fi
 }
 trap cleanup EXIT
@@ -27,7 +47,23 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 sleep 0.3
 kill -0 $demo 2>/dev/null || { echo "the demo feed server did not start (is port 8731 taken?)" >&2; exit 1; }
-echo "Pelkora is running; Ctrl+C ends it."
-build/shell/pelkora &
-app=$!
-wait $app || true
+echo "Pelkora is running; Ctrl+C ends it. For an alert now: bash scripts/run.sh alert (in another terminal)."
+while :; do
+  quick=""
+  if [ -e "$state/quick" ]; then
+    rm -f "$state/quick"
+    quick=yes
+    build/tools/pelkora-bench show "http://127.0.0.1:8731" 90 &
+  else
+    build/shell/pelkora &
+  fi
+  app=$!
+  echo $app >"$state/app"
+  wait $app || true
+  # The quick program's time is over, or an alert was asked for: go on.
+  if [ -n "$quick" ]; then
+    echo "Back to the usual program (a check every five minutes)."
+    continue
+  fi
+  [ -e "$state/quick" ] || break
+done
