@@ -16,6 +16,8 @@
 namespace {
 
 constexpr QRgb Orange = qRgb(0xFB, 0x50, 0x04);
+// Sizes with a drawing of their own: scaled from 32, they blur.
+constexpr std::array SmallSizes { 16, 22, 24 };
 constexpr QRgb BlinkOrange = qRgb(0xFA, 0x4F, 0x01);
 constexpr QRgb White = qRgb(0xFF, 0xFF, 0xFF);
 constexpr QRgb Blue = qRgb(0x33, 0x33, 0x8B);
@@ -71,14 +73,22 @@ QImage render(const QString &svg, QSize size)
     return img;
 }
 
-QImage renderArgb(const QString &svg, int size)
+QImage renderArgbFrom(const QByteArray &svg, int size)
 {
     QSvgRenderer renderer(svg);
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
+    if (!renderer.isValid())
+        return {};
     QPainter p(&img);
     renderer.render(&p);
     return img;
+}
+
+QImage renderArgb(const QString &path, int size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? renderArgbFrom(file.readAll(), size) : QImage();
 }
 
 void put16(QByteArray &b, int v)
@@ -182,8 +192,22 @@ int main(int argc, char **argv)
     text(banner, 114, 68, "TAMRIK DUYURU SERV\x01S\x01", 2, qRgb(0xFF, 0xB0, 0x80));
     ok = ok && banner.save(out + "banner.jpg", "JPEG", 92);
 
-    // The application icon for the desktop's icon theme.
-    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
+    // The small sizes trays and menus use are drawn pixel by pixel for their
+    // size (icon-N.svg, the white phase); the blink phase turns its white
+    // orange as ICON2 does, and the icon theme takes the same drawings.
+    for (int size : SmallSizes) {
+        QFile file(in + QStringLiteral("icon-%1.svg").arg(size));
+        ok = ok && file.open(QIODevice::ReadOnly);
+        const QByteArray white = file.readAll();
+        const QImage phase1 = renderArgbFrom(white, size);
+        const QImage phase2 = renderArgbFrom(QByteArray(white).replace("#ffffff", "#fa4f01"), size);
+        ok = ok && !phase1.isNull() && !phase2.isNull() && phase1.save(out + QStringLiteral("ICON1-%1.png").arg(size))
+            && phase2.save(out + QStringLiteral("ICON2-%1.png").arg(size))
+            && phase1.save(out + QStringLiteral("app-%1.png").arg(size))
+            && phase1.save(out + QStringLiteral("pelkora-%1.png").arg(size));
+    }
+    // The application icon for the desktop's icon theme, above those.
+    for (int size : { 32, 48, 64, 128, 256 })
         ok = ok && renderArgb(in + "pelkora.svg", size).save(out + QStringLiteral("pelkora-%1.png").arg(size));
     if (!ok) {
         std::fputs("makeart: could not render or write the pictures\n", stderr);

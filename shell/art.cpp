@@ -10,6 +10,10 @@ QIcon ArtIcon(const QString &name)
     const QString svg = name == QLatin1String("app") ? QStringLiteral("pelkora") : name;
     QIcon icon(QStringLiteral(":/art/%1.svg").arg(svg));
     icon.addFile(QStringLiteral(":/art/%1.ico").arg(name), QSize(32, 32));
+    // Drawn for the sizes trays use: a picture scaled from 32 loses its
+    // white frame and its letters there.
+    for (int size : { 16, 22, 24 })
+        icon.addFile(QStringLiteral(":/art/%1-%2.png").arg(name).arg(size), QSize(size, size));
     return icon;
 }
 

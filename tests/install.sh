@@ -25,6 +25,14 @@ for size in 16 22 24 32 48 64 128 256; do
   got=$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamrik.Pelkora.png")
   [ "$got" = "${size}x${size}" ] || { echo "icon ${size}: $got"; exit 1; }
 done
+# The tray sizes are drawn for their size: the frame's own white and at most
+# the four colours of the drawing, none blended by scaling.
+for size in 16 22 24; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamrik.Pelkora.png"
+  colours=$(identify -format '%k' "$icon")
+  corner=$(convert "$icon" -format '%[hex:p{0,0}]' info:)
+  [ "$colours" -le 4 ] && [ "${corner:0:6}" = FFFFFF ] || { echo "icon ${size}: $colours colours, corner $corner"; exit 1; }
+done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || { echo "not expected: $extra"; exit 1; }
 # The installed program finds its window program where the install put it.
