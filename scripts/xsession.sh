@@ -9,6 +9,13 @@ xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
 setsid Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
 xs_xvfb=$!
 for _ in $(seq 100); do [ -s "$xs_dir/display" ] && break; sleep 0.05; done
+if [ ! -s "$xs_dir/display" ]; then
+  echo "xsession.sh: Xvfb gave no display number:" >&2
+  cat "$xs_dir/xvfb.log" >&2
+  kill "$xs_xvfb" 2>/dev/null || true
+  rm -rf "$xs_dir"
+  return 1 2>/dev/null || exit 1
+fi
 export DISPLAY=":$(cat "$xs_dir/display")"
 export XDG_RUNTIME_DIR="$xs_dir/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
@@ -30,9 +37,10 @@ for _ in $(seq 100); do
   xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null && break
   sleep 0.05
 done
+# Stopping the servers never changes the exit status of what ran on them.
 xs_stop() {
-  kill $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null
-  wait $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null
+  kill $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null || true
+  wait $xs_trayer $xs_wm "$xs_xvfb" 2>/dev/null || true
   rm -rf "$xs_dir"
 }
-trap xs_stop EXIT
+trap 'xs_status=$?; xs_stop; exit $xs_status' EXIT
