@@ -33,9 +33,12 @@ QString lineAndColumn(const QByteArray &body, std::ptrdiff_t offset)
     return QStringLiteral("line %1, column %2").arg(line).arg(offset - lineStart + 1);
 }
 
-// Offset of the first byte that is not part of valid UTF-8, or -1.
+// Offset of the first byte that is not part of valid UTF-8, or -1. Qt says
+// whether there is one; the place is looked for only then.
 std::ptrdiff_t invalidUtf8(const QByteArray &b)
 {
+    if (QByteArrayView(b).isValidUtf8())
+        return -1;
     const auto *p = reinterpret_cast<const unsigned char *>(b.constData());
     const std::ptrdiff_t n = b.size();
     for (std::ptrdiff_t i = 0; i < n;) {
@@ -70,6 +73,8 @@ std::ptrdiff_t invalidUtf8(const QByteArray &b)
 }
 
 // The encoding named in the XML declaration, lower-cased; empty when none.
+// Read by hand: QXmlStreamReader gives no StartDocument (so no encoding) for
+// a declared encoding it has no codec for, which is the case to report.
 QByteArray declaredEncoding(const QByteArray &body)
 {
     const qsizetype start = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;

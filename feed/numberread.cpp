@@ -51,56 +51,26 @@ double ReadNumber(std::string_view text)
         return 0;
     }
 
-    // Collect the longest prefix that forms a decimal number, then convert it
-    // with from_chars, which ignores the user's locale.
-    std::string num;
+    // The sign, then the longest decimal prefix, read by from_chars (which
+    // ignores the user's locale). Only digits or a point may start it: "inf"
+    // and "nan" are no numbers here.
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         negative = s[i++] == '-';
-    bool digits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        num.push_back(s[i++]);
-        digits = true;
-    }
-    if (i < s.size() && s[i] == '.') {
-        std::string frac;
-        std::size_t j = i + 1;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9')
-            frac.push_back(s[j++]);
-        if (!frac.empty() || digits) {
-            num += '.';
-            num += frac;
-            digits = digits || !frac.empty();
-            i = j;
-        }
-    }
-    if (!digits)
+    const char *first = s.data() + i;
+    const char *last = s.data() + s.size();
+    if (first == last || !((*first >= '0' && *first <= '9') || *first == '.'))
         return 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        std::string exp = "e";
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            exp.push_back(s[j++]);
-        bool expDigits = false;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-            exp.push_back(s[j++]);
-            expDigits = true;
-        }
-        if (expDigits)
-            num += exp;
-    }
-    if (num.front() == '.')
-        num.insert(num.begin(), '0');
-    if (num.back() == '.')
-        num.pop_back();
-
     double value = 0;
-    const auto res = std::from_chars(num.data(), num.data() + num.size(), value);
-    if (res.ec == std::errc::result_out_of_range) {
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec == std::errc::invalid_argument)
+        return 0;
+    if (ec == std::errc::result_out_of_range) {
         // from_chars leaves value untouched here: decide between overflow and underflow.
-        const auto e = num.find('e');
-        const bool negExp = e != std::string::npos && e + 1 < num.size() && num[e + 1] == '-';
+        const std::string_view read(first, static_cast<std::size_t>(end - first));
+        const auto e = read.find_first_of("eE");
+        const bool negExp = e != std::string_view::npos && e + 1 < read.size() && read[e + 1] == '-';
         value = negExp ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return negative ? -value : value;
