@@ -39,12 +39,20 @@ public:
     bool checking() const { return checking_; }
     const NewsFeed &feed() const { return feed_; }
 
+    // The read flag: 1 no unread alert, 0 an alert raised and not yet acknowledged.
     qint16 OkunduBilgisi = 0;
+    // -1 once the exit command runs: the news window may then really close.
     qint16 ExitRequested = 0;
+    // -1 tells the row handler to take the list's current row instead of the
+    // clicked one (startup and the open command); the handler sets it back to 0.
     qint16 UseCurrentRow = 0;
+    // The change counter accepted at the last alert; a larger one is news.
     qint64 LastChangeStatus = 0;
+    // The alert page of the newest item, built when the alert was raised.
     QString AlertPage;
+    // The blink's phase: empty before the first blink tick, "logo1" or "logo2".
     QString IconPhase;
+    // Poll ticks since the last check, 1 to 5: the fifth runs the status check.
     qint16 PollTicks = 0;
 
 private:

@@ -19,7 +19,6 @@ public:
     // Writes what is queued, waiting at most the given time (for the last words before exit).
     void flush(int ms);
     void close();
-    QLocalSocket *socket() const { return socket_; }
 
 signals:
     void received(const pelkora::link::Message &m);

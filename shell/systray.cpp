@@ -1,5 +1,7 @@
 #include "systray.h"
 
+#include "controller.h"
+
 #include <QMenu>
 
 namespace pelkora {
@@ -8,11 +10,11 @@ int TrayMessage(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        return 513;
+        return WM_LBUTTONDOWN;
     case QSystemTrayIcon::DoubleClick:
-        return 515;
+        return WM_LBUTTONDBLCLK;
     case QSystemTrayIcon::Context:
-        return 516;
+        return WM_RBUTTONDOWN;
     default:
         return 0;
     }
