@@ -135,9 +135,9 @@ void FetcherTest::reportsFailures_data()
     QTest::newRow("redirect to a file") << "/to-file"
                                         << "redirect to file: refused";
     QTest::newRow("redirect loop") << "/loop"
-                                   << "";
+                                   << "more than 5 redirects";
     QTest::newRow("unreachable") << "unreachable"
-                                 << "";
+                                 << "Couldn't connect to server";
     QTest::newRow("not http") << "file:///etc/hostname"
                               << "not an http or https address";
 }

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -780,6 +781,7 @@ void GuiTest::oneClickOpensOneAddress()
 void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
 {
     PageView::setHangTimeout(1500);
+    const auto restore = qScopeGuard([] { PageView::setHangTimeout(5000); }); // also when a check fails
     server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>for(;;){}</script>" }));
     Program &s = makeShell();
     QVERIFY(waitStarted());
@@ -795,7 +797,6 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
     clickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     QVERIFY(pane->scriptRuns());
-    PageView::setHangTimeout(5000);
 }
 
 void GuiTest::deadRendererDoesNotKeepTheNextPage()
@@ -1036,7 +1037,7 @@ void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(first.frame->center().y() - screen.center().y()) <= 1);
-    QVERIFY(s.controller().checking() || !s.controller().feed().hasTable()); // the fetch is still waiting
+    QVERIFY(!s.controller().feed().hasTable()); // the startup fetch is still waiting
     // Where it stays when the fetch ends.
     QTRY_VERIFY_WITH_TIMEOUT(s.controller().feed().hasTable(), Slow);
     QTest::qWait(200);

@@ -83,10 +83,12 @@ void ItemPageTest::buildsBothVariantsExactly()
                                "t\u0131klay\u0131n\u0131z.</font></u></a>";
     const QString alertAnchor
         = " <a onclick=foo();><u> <font color=blue> Detay i\u00e7in t\u0131klay\u0131n\u0131z.</font></u></a>";
-    QCOMPARE(listAnchor.size(), 103);
-    QCOMPARE(alertAnchor.size(), 78);
     QCOMPARE(ItemPage(item, PageVariant::List), "about:<b>Kalın</b> metin" + script + listAnchor);
     QCOMPARE(ItemPage(item, PageVariant::Alert), "about:<b>Kalın</b> metin" + script + alertAnchor);
+    // The anchors as the pages hold them: what follows the script block.
+    const qsizetype head = QString("about:<b>Kalın</b> metin" + script).size();
+    QCOMPARE(ItemPage(item, PageVariant::List).size() - head, 103);
+    QCOMPARE(ItemPage(item, PageVariant::Alert).size() - head, 78);
     // The UTF-8 form is what the checker prints; pin the Turkish letters' bytes too.
     QVERIFY(ItemPage(item, PageVariant::Alert)
                 .toUtf8()
