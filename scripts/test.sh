@@ -15,4 +15,6 @@ fi
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+# The GUI tests mostly wait (fetch waits, the HTML engine starting): a few
+# more at a time than there are cores keeps the cores busy.
+ctest --output-on-failure -j"$(( $(nproc) + 4 ))" --timeout 600
