@@ -1,5 +1,5 @@
 #pragma once
-#include "httpfetcher.h"
+#include "fetchoutcome.h"
 #include "newsfeed.h"
 
 #include <QString>

@@ -24,20 +24,4 @@ private:
     int interval_ = 0;
 };
 
-// Fetches the two documents under the feed server's base address.
-class HttpFetchPort : public FetchPort {
-public:
-    HttpFetchPort(const QString &baseUrl, std::chrono::milliseconds wait) : base_(baseUrl), fetcher_(wait) { }
-    bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
-    {
-        const char *path = which == Document::News ? "/pelkora/haberyeni.xml" : "/pelkora/haberstatus.xml";
-        return fetcher_.fetch(QUrl(base_ + QLatin1String(path)), std::move(done));
-    }
-    void abandon() override { fetcher_.abandon(); }
-
-private:
-    QString base_;
-    HttpFetcher fetcher_;
-};
-
 } // namespace pelkora

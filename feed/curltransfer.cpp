@@ -239,7 +239,7 @@ void CurlTransfer::finishHop(int code)
     } else if (failure.isEmpty() && (status < 200 || status > 299)) {
         failure = QStringLiteral("HTTP %1").arg(status);
     }
-    finish(failure.isEmpty() ? TransferResult { std::move(body_), {} } : TransferResult { {}, failure });
+    finish(failure.isEmpty() ? FetchOutcome { std::move(body_), {} } : FetchOutcome { {}, failure });
 }
 
 void CurlTransfer::dropEasy()
@@ -252,7 +252,7 @@ void CurlTransfer::dropEasy()
     curl_easy_cleanup(easy);
 }
 
-void CurlTransfer::finish(TransferResult result)
+void CurlTransfer::finish(FetchOutcome result)
 {
     dropEasy();
     body_.clear();

@@ -1,4 +1,6 @@
 #pragma once
+#include "fetchoutcome.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,12 +26,6 @@ struct TransferLimits {
     int maxRedirects = 5;
 };
 
-// What a transfer brought: the body of a 2xx answer, or why there is none.
-struct TransferResult {
-    QByteArray body;
-    QString failure;
-};
-
 // One HTTP(S) GET at a time, carried by libcurl's multi interface on the Qt
 // event loop (a socket notifier per socket, one timer): no thread of ours, no
 // nested loop. Every limit is libcurl's own or checked in its callbacks, so a
@@ -39,7 +35,7 @@ struct TransferResult {
 class CurlTransfer : public QObject {
     Q_OBJECT
 public:
-    using Done = std::function<void(TransferResult)>;
+    using Done = std::function<void(FetchOutcome)>;
 
     explicit CurlTransfer(QObject *parent = nullptr);
     ~CurlTransfer() override;
@@ -59,7 +55,7 @@ private:
     void drive(qintptr socket, int events);
     void collect();
     void finishHop(int code);
-    void finish(TransferResult result);
+    void finish(FetchOutcome result);
     void dropEasy();
 
     void *multi_ = nullptr;

@@ -27,7 +27,7 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
     TransferLimits limits;
     limits.total = std::chrono::duration_cast<std::chrono::milliseconds>(wait_);
     limits.maxBody = MaxDocumentBytes;
-    transfer_.start(url, limits, [this](TransferResult r) {
+    transfer_.start(url, limits, [this](FetchOutcome r) {
         result_ = std::move(r);
         finished_ = true;
     });
@@ -47,8 +47,7 @@ void HttpFetcher::onWaitTimer()
         transfer_.cancel();
         result_ = { {}, QStringLiteral("download not finished within the wait") };
     }
-    FetchOutcome outcome { result_.failure.isEmpty() ? std::move(result_.body) : QByteArray(), result_.failure };
-    result_ = {};
+    FetchOutcome outcome = std::exchange(result_, {});
     Done done = std::move(done_);
     done_ = nullptr;
     done(outcome);

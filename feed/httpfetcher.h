@@ -1,5 +1,6 @@
 #pragma once
 #include "curltransfer.h"
+#include "fetchoutcome.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,14 +13,6 @@
 #include <functional>
 
 namespace pelkora {
-
-// What one fetch brought: a body, or why there is none.
-struct FetchOutcome {
-    QByteArray body;
-    QString failure;
-    bool ok() const { return failure.isEmpty(); }
-    static FetchOutcome Failed(QString why) { return { {}, std::move(why) }; }
-};
 
 // Downloads one document at a time and reports it only once a fixed wait has
 // passed, however fast the server answered; whatever has not arrived by then
@@ -48,7 +41,7 @@ private:
     QTimer waitTimer_;
     QElapsedTimer clock_;
     std::chrono::nanoseconds wait_;
-    TransferResult result_;
+    FetchOutcome result_;
     bool finished_ = false;
     Done done_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "controller.h"
 #include "message.h"
+#include "httpfetchport.h"
 #include "qttimer.h"
 #include "windowlink.h"
 
