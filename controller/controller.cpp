@@ -1,6 +1,6 @@
-#include "controller.h"
+#include "controller/controller.h"
 
-#include "itempage.h"
+#include "feed/itempage.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "newsfeed.h"
-#include "ports.h"
+#include "controller/ports.h"
+#include "feed/newsfeed.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "httpfetcher.h"
-#include "ports.h"
+#include "controller/ports.h"
+#include "feed/httpfetcher.h"
 
 #include <QString>
 #include <QUrl>

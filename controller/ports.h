@@ -1,6 +1,6 @@
 #pragma once
-#include "fetchoutcome.h"
-#include "newsfeed.h"
+#include "feed/fetchoutcome.h"
+#include "feed/newsfeed.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ports.h"
+#include "controller/ports.h"
 
 #include <QTimer>
 

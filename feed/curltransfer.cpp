@@ -1,4 +1,4 @@
-#include "curltransfer.h"
+#include "feed/curltransfer.h"
 
 #include <QSocketNotifier>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fetchoutcome.h"
+#include "feed/fetchoutcome.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "httpfetcher.h"
+#include "feed/httpfetcher.h"
 
-#include "newsdocument.h"
+#include "feed/newsdocument.h"
 
 namespace pelkora {
 

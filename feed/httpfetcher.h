@@ -1,6 +1,6 @@
 #pragma once
-#include "curltransfer.h"
-#include "fetchoutcome.h"
+#include "feed/curltransfer.h"
+#include "feed/fetchoutcome.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "itempage.h"
+#include "feed/itempage.h"
 
 #include <QRegularExpression>
 
@@ -63,7 +63,8 @@ namespace {
 // browser resolves them for the few that matter in an address.
 QString DecodeAttribute(const QString &value)
 {
-    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|amp|quot|apos|lt|gt);?"));
+    static const QRegularExpression reference(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|amp|quot|apos|lt|gt);?"));
     QString out;
     qsizetype at = 0;
     for (auto it = reference.globalMatch(value); it.hasNext();) {
@@ -72,7 +73,8 @@ QString DecodeAttribute(const QString &value)
         const QString name = m.captured(1);
         char32_t c = 0;
         if (name.startsWith(u'#'))
-            c = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(nullptr, 16) : name.mid(1).toUInt();
+            c = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(nullptr, 16)
+                                                                        : name.mid(1).toUInt();
         else
             c = name == u"amp" ? U'&' : name == u"quot" ? U'"' : name == u"apos" ? U'\'' : name == u"lt" ? U'<' : U'>';
         out += c > 0 && c <= 0x10FFFF ? QString::fromUcs4(&c, 1) : QString(QChar::ReplacementCharacter);
@@ -102,7 +104,8 @@ bool AddressStandsInPage(const QString &page, const QUrl &url)
     if (SameAddress(QUrl(*link), url))
         return true;
     const QString detail = PageHtml(page).left(page.lastIndexOf(ScriptOpen) - AboutPrefix.size());
-    static const QRegularExpression href(QStringLiteral(R"re(<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))re"),
+    static const QRegularExpression href(
+        QStringLiteral(R"re(<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))re"),
         QRegularExpression::CaseInsensitiveOption);
     for (auto it = href.globalMatch(detail); it.hasNext();) {
         const auto m = it.next();

@@ -1,5 +1,5 @@
 #pragma once
-#include "newsdocument.h"
+#include "feed/newsdocument.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "newsdocument.h"
+#include "feed/newsdocument.h"
 
-#include "numberread.h"
+#include "feed/numberread.h"
 
 #include <QStringDecoder>
 #include <QStringView>

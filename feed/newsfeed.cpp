@@ -1,4 +1,4 @@
-#include "newsfeed.h"
+#include "feed/newsfeed.h"
 
 namespace pelkora {
 

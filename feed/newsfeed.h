@@ -1,6 +1,6 @@
 #pragma once
-#include "fetchoutcome.h"
-#include "newsdocument.h"
+#include "feed/fetchoutcome.h"
+#include "feed/newsdocument.h"
 
 #include <QString>
 

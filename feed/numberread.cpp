@@ -1,4 +1,4 @@
-#include "numberread.h"
+#include "feed/numberread.h"
 
 #include <charconv>
 #include <limits>
@@ -86,7 +86,7 @@ bool HasNumber(std::string_view text)
         if (i >= s.size())
             return false;
         const char c = s[i];
-        const int d = c >= '0' && c <= '9' ? c - '0'
+        const int d = c >= '0' && c <= '9'           ? c - '0'
             : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
                                                      : 99;
         return d < radix;

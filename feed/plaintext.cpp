@@ -1,12 +1,12 @@
-#include "plaintext.h"
+#include "feed/plaintext.h"
 
 namespace pelkora {
 namespace {
 
 bool dropped(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B
-        || (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) || c == 0x180E || c == 0xFEFF;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || (c >= 0x2060 && c <= 0x2064)
+        || (c >= 0x206A && c <= 0x206F) || c == 0x180E || c == 0xFEFF;
 }
 
 } // namespace

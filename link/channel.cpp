@@ -1,4 +1,4 @@
-#include "channel.h"
+#include "link/channel.h"
 
 #include <QLocalSocket>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "message.h"
+#include "link/message.h"
 
 #include <QObject>
 

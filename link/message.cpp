@@ -1,4 +1,4 @@
-#include "message.h"
+#include "link/message.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -34,12 +34,15 @@ bool readInt(const QCborMap &map, const char *name, std::optional<int> &out)
 
 bool readBool(const QCborMap &map, const char *name, std::optional<bool> &out)
 {
-    return field(map, name, out, [](const QCborValue &v) { return v.isBool(); }, [](const QCborValue &v) { return v.toBool(); });
+    return field(
+        map, name, out, [](const QCborValue &v) { return v.isBool(); }, [](const QCborValue &v) { return v.toBool(); });
 }
 
 bool readText(const QCborMap &map, const char *name, std::optional<QString> &out)
 {
-    return field(map, name, out, [](const QCborValue &v) { return v.isString(); }, [](const QCborValue &v) { return v.toString(); });
+    return field(
+        map, name, out, [](const QCborValue &v) { return v.isString(); },
+        [](const QCborValue &v) { return v.toString(); });
 }
 
 std::optional<QStringList> texts(const QCborValue &v)

@@ -1,4 +1,4 @@
-#include "peercredentials.h"
+#include "link/peercredentials.h"
 
 #include <QLocalSocket>
 

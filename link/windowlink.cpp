@@ -1,12 +1,9 @@
-#include "windowlink.h"
+#include "link/windowlink.h"
 
-#include "buildconfig.h"
-#include "channel.h"
-#include "peercredentials.h"
+#include "link/channel.h"
+#include "link/peercredentials.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 
@@ -80,20 +77,6 @@ void ChildWindowProcess::kill()
 {
     if (process_.state() != QProcess::NotRunning)
         process_.kill();
-}
-
-QString WindowProgram()
-{
-#ifdef Q_OS_WIN
-    const QString name = QStringLiteral("pelkora-windows.exe");
-#else
-    const QString name = QStringLiteral("pelkora-windows");
-#endif
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + u'/' + name;
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QDir::cleanPath(dir + u'/' + QLatin1String(build::WindowProgramDirFromBin) + u'/' + name);
 }
 
 WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), factory_(std::move(factory))

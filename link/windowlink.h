@@ -1,5 +1,5 @@
 #pragma once
-#include "message.h"
+#include "link/message.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -46,10 +46,6 @@ private:
     QString program_;
     QProcess process_;
 };
-
-// Where the window program is: beside this program (a build tree, Windows),
-// or in the private directory the install puts it in.
-QString WindowProgram();
 
 // The resident end of the link: starts the window process when asked, hands
 // it to the owner once it has said hello, ends it when asked, and notices

@@ -37,7 +37,7 @@ demo=$!
 sleep 0.3
 kill -0 "$demo" 2>/dev/null || { echo "the demo feed server could not start (port taken?)" >&2; exit 1; }
 start=$(date +%s%N)
-build/shell/pelkora >/tmp/pelkora-bench.log 2>&1 &
+build/resident/pelkora >/tmp/pelkora-bench.log 2>&1 &
 app=$!
 peakfile=$(mktemp)
 ( peak=0; while kill -0 "$app" 2>/dev/null; do r=$(rss_kb "$app"); [ "$r" -gt "$peak" ] && peak=$r && echo "$peak" >"$peakfile"; sleep 0.2; done ) &

@@ -55,7 +55,7 @@ while :; do
     quick=yes
     build/tools/pelkora-bench show "http://127.0.0.1:8731" 90 &
   else
-    build/shell/pelkora &
+    build/resident/pelkora &
   fi
   app=$!
   echo $app >"$state/app"

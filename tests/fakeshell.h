@@ -1,7 +1,7 @@
 #pragma once
 // Test doubles for the controller's ports: they record what the controller
 // asks of the windows, and let the test decide when a fetch ends and how.
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QStringList>
 

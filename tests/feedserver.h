@@ -1,6 +1,6 @@
 #pragma once
 // A loopback feed server whose documents the test sets and whose requests it counts.
-#include "loopbackserver.h"
+#include "tests/loopbackserver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,13 +50,16 @@ public:
     // Every store a page can reach, tried at load; for a detail or a frame.
     static constexpr const char *StoragePage
         = "<script>"
-          "try{var r=indexedDB.open('x',1);r.onupgradeneeded=function(e){e.target.result.createObjectStore('s')}}catch(e){}"
+          "try{var "
+          "r=indexedDB.open('x',1);r.onupgradeneeded=function(e){e.target.result.createObjectStore('s')}}catch(e){}"
           "try{caches.open('c').then(function(c){return c.put('/k',new Response('v'))})}catch(e){}"
           "try{navigator.serviceWorker.register('/sw.js')}catch(e){}"
           "try{localStorage.setItem('a','b')}catch(e){}"
           "try{sessionStorage.setItem('a','b')}catch(e){}"
-          "try{webkitRequestFileSystem(window.PERSISTENT,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e){}"
-          "try{webkitRequestFileSystem(window.TEMPORARY,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e){}"
+          "try{webkitRequestFileSystem(window.PERSISTENT,1024,function(fs){fs.root.getFile('f',{create:true})})}catch("
+          "e){}"
+          "try{webkitRequestFileSystem(window.TEMPORARY,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e)"
+          "{}"
           "try{navigator.storage.getDirectory().then(function(d){return d.getFileHandle('f',{create:true})})}catch(e){}"
           "try{var a=document.createElement('a');a.href=URL.createObjectURL(new Blob(['x']));a.download='x.txt';"
           "document.documentElement.appendChild(a);a.click()}catch(e){}"

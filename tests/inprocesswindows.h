@@ -1,10 +1,10 @@
 #pragma once
 // The program with its window side run in the test's own process, behind the
 // same socket and messages, so that the tests can look at the widgets.
-#include "desktopshell.h"
-#include "form1.h"
-#include "windowhost.h"
-#include "windowlink.h"
+#include "link/windowlink.h"
+#include "resident/desktopshell.h"
+#include "windows/form1.h"
+#include "windows/windowhost.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The real program, its window process included, driven through a start, a
 // row click, an alert and Kapat, for tests/nowrite.sh to watch under strace.
-#include "desktopshell.h"
-#include "feedserver.h"
+#include "resident/desktopshell.h"
+#include "tests/feedserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,8 +26,8 @@ QByteArray news(int items, const QByteArray &base)
     for (int n = 1; n <= items; ++n) {
         const QByteArray tag = "KonuSira" + QByteArray::number(n);
         xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>Duyuru "
-            + QByteArray::number(n) + "</KonuBaslik><KonuDetay>&lt;b&gt;Ayrıntı&lt;/b&gt;" + (n == 1 ? storage : QByteArray())
-            + "</KonuDetay></" + tag + ">";
+            + QByteArray::number(n) + "</KonuBaslik><KonuDetay>&lt;b&gt;Ayrıntı&lt;/b&gt;"
+            + (n == 1 ? storage : QByteArray()) + "</KonuDetay></" + tag + ">";
     }
     return xml + "</Values>";
 }

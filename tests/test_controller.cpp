@@ -1,6 +1,6 @@
-#include "controller.h"
-#include "fakeshell.h"
-#include "itempage.h"
+#include "controller/controller.h"
+#include "feed/itempage.h"
+#include "tests/fakeshell.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // The controller over real HTTP against a server that misbehaves in every way
 // it can: the program keeps what it showed and recovers once the server is sound.
-#include "controller.h"
-#include "fakeshell.h"
-#include "httpfetcher.h"
-#include "itempage.h"
-#include "loopbackserver.h"
-#include "rawserver.h"
+#include "controller/controller.h"
+#include "feed/httpfetcher.h"
+#include "feed/itempage.h"
+#include "tests/fakeshell.h"
+#include "tests/loopbackserver.h"
+#include "tests/rawserver.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

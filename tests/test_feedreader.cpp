@@ -1,6 +1,6 @@
-#include "newsdocument.h"
-#include "newsfeed.h"
-#include "numberread.h"
+#include "feed/newsdocument.h"
+#include "feed/newsfeed.h"
+#include "feed/numberread.h"
 
 #include <QTest>
 

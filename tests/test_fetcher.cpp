@@ -1,8 +1,8 @@
-#include "httpfetcher.h"
-#include "loopbackserver.h"
-#include "newsdocument.h"
-#include "newsfeed.h"
-#include "rawserver.h"
+#include "feed/httpfetcher.h"
+#include "feed/newsdocument.h"
+#include "feed/newsfeed.h"
+#include "tests/loopbackserver.h"
+#include "tests/rawserver.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,14 +1,14 @@
 // The real windows, tray, HTML views and timers against a loopback feed server.
-#include "feedserver.h"
-#include "inprocesswindows.h"
-#include "form1.h"
-#include "form2.h"
-#include "frmabout.h"
-#include "itempage.h"
-#include "pageview.h"
-#include "plaintext.h"
-#include "processsetup.h"
-#include "systray.h"
+#include "feed/itempage.h"
+#include "feed/plaintext.h"
+#include "resident/systray.h"
+#include "tests/feedserver.h"
+#include "tests/inprocesswindows.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+#include "windows/frmabout.h"
+#include "windows/pageview.h"
+#include "windows/processsetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -823,21 +823,19 @@ void GuiTest::scriptChoosesNoAddress_data()
     QTest::addColumn<QByteArray>("keys"); // pressed in the pane after the click: s Space, r Return
     // Every row ends with a click on plain text, then the keys.
     const QByteArray text = "<p id=t style='font-size:30px'>d\u00fcz metin</p>";
-    QTest::newRow("window on a timer after a press")
-        << text + "<script>document.addEventListener('mousedown',function(){setTimeout(function(){"
-                  "open('EVIL/sonra')},400)})</script>"
-        << QByteArray();
+    QTest::newRow("window on a timer after a press") << text
+            + "<script>document.addEventListener('mousedown',function(){setTimeout(function(){"
+              "open('EVIL/sonra')},400)})</script>" << QByteArray();
     QTest::newRow("window every 300 ms, then Space and Return")
         << text + "<script>setInterval(function(){open('EVIL/hep')},300)</script>" << QByteArray("sssrr");
-    QTest::newRow("script-made click on a link")
-        << text + "<a id=l target=_blank href='EVIL/tik'>x</a><script>document.addEventListener('click',"
-                  "function(e){if(e.target.id!='l'){document.getElementById('l').click();"
-                  "document.getElementById('l').dispatchEvent(new MouseEvent('click',{bubbles:true}))}})</script>"
-        << QByteArray("r");
-    QTest::newRow("the item's anchor clicked by script")
-        << text + "<script>document.addEventListener('mouseup',function(){var l=document.querySelectorAll('a');"
-                  "l[l.length-1].click()})</script>"
-        << QByteArray("s");
+    QTest::newRow("script-made click on a link") << text
+            + "<a id=l target=_blank href='EVIL/tik'>x</a><script>document.addEventListener('click',"
+              "function(e){if(e.target.id!='l'){document.getElementById('l').click();"
+              "document.getElementById('l').dispatchEvent(new MouseEvent('click',{bubbles:true}))}})</script>"
+                                                 << QByteArray("r");
+    QTest::newRow("the item's anchor clicked by script") << text
+            + "<script>document.addEventListener('mouseup',function(){var l=document.querySelectorAll('a');"
+              "l[l.length-1].click()})</script>" << QByteArray("s");
 }
 
 void GuiTest::scriptChoosesNoAddress()
@@ -868,9 +866,11 @@ void GuiTest::clickedLinkOpensItsOwnHref_data()
     QTest::addColumn<bool>("enter"); // focused and Enter pressed instead of clicked
     // Each page also tries an address of its own soon after every click (at
     // once, it would use up the click's activation and block the new window).
-    QTest::newRow("link") << QByteArray("<a id=l href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << false;
+    QTest::newRow("link") << QByteArray("<a id=l href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>")
+                          << false;
     QTest::newRow("link to a new window")
-        << QByteArray("<a id=l target=_blank href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << false;
+        << QByteArray("<a id=l target=_blank href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>")
+        << false;
     QTest::newRow("Enter on a focused link")
         << QByteArray("<a id=l href='http://127.0.0.1:9/bag?x=1&amp;y=2'>ba\u011flant\u0131</a>") << true;
 }
@@ -881,7 +881,7 @@ void GuiTest::clickedLinkOpensItsOwnHref()
     QFETCH(bool, enter);
     server_->setNews(newsWithDetails({ "<p style='font-size:30px'>" + link
         + "</p><script>addEventListener('click',function(){setTimeout(function(){open('http://127.0.0.1:9/kendi')},"
-                                                   "100)})</script>" }));
+          "100)})</script>" }));
     catchUrls(false);
     Program &s = makeShell();
     QVERIFY(waitStarted());

@@ -1,5 +1,5 @@
-#include "itempage.h"
-#include "plaintext.h"
+#include "feed/itempage.h"
+#include "feed/plaintext.h"
 
 #include <QTest>
 
@@ -27,19 +27,22 @@ void ItemPageTest::addressMustStandInThePage_data()
     QTest::addColumn<bool>("stands");
     const QString own = "http://oda.example/duyuru/3?a=1&b='x'";
     QTest::newRow("the item's own link") << "metin" << own << own << true;
-    QTest::newRow("own link as the engine writes it") << "" << own << "http://oda.example/duyuru/3?a=1&b=%27x%27" << true;
-    QTest::newRow("host in capitals, trailing slash") << "" << "http://Oda.example" << "http://oda.example/" << true;
-    QTest::newRow("double-quoted href") << "<a href=\"https://b.example/x\">x</a>" << own << "https://b.example/x" << true;
-    QTest::newRow("single-quoted href, entities") << "<A class=k HREF = 'https://b.example/?p=1&amp;q=2'>x</A>"
-                                                  << own << "https://b.example/?p=1&q=2" << true;
+    QTest::newRow("own link as the engine writes it")
+        << "" << own << "http://oda.example/duyuru/3?a=1&b=%27x%27" << true;
+    QTest::newRow("host in capitals, trailing slash") << ""
+                                                      << "http://Oda.example"
+                                                      << "http://oda.example/" << true;
+    QTest::newRow("double-quoted href") << "<a href=\"https://b.example/x\">x</a>" << own << "https://b.example/x"
+                                        << true;
+    QTest::newRow("single-quoted href, entities")
+        << "<A class=k HREF = 'https://b.example/?p=1&amp;q=2'>x</A>" << own << "https://b.example/?p=1&q=2" << true;
     QTest::newRow("unquoted href") << "<p><a href=https://b.example/u>u</a>" << own << "https://b.example/u" << true;
     QTest::newRow("script's address") << "<script>open('https://evil.example/')</script>" << own
                                       << "https://evil.example/" << false;
     QTest::newRow("address only as text") << "https://evil.example/ yazısı" << own << "https://evil.example/" << false;
     QTest::newRow("src is no link") << "<img src='https://evil.example/'>" << own << "https://evil.example/" << false;
     QTest::newRow("link of another item") << "" << own << "http://oda.example/duyuru/4" << false;
-    QTest::newRow("href in the anchor part is not the detail's")
-        << "" << own << "about:blank" << false;
+    QTest::newRow("href in the anchor part is not the detail's") << "" << own << "about:blank" << false;
 }
 
 void ItemPageTest::addressMustStandInThePage()
@@ -57,12 +60,18 @@ void ItemPageTest::feedTextIsOneIsolatedRun_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "Genel Kurul" << "\u2068Genel Kurul\u2069";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("right-to-left override") << "Fatura \u202Egpj.exe \u00f6dendi" << "\u2068Fatura gpj.exe \u00f6dendi\u2069";
-    QTest::newRow("embeddings and overrides") << "a\u202Ab\u202Bc\u202Cd\u202De" << "\u2068abcde\u2069";
-    QTest::newRow("a lone pop isolate") << "a\u2069b\u2066c\u2067d\u2068" << "\u2068abcd\u2069";
-    QTest::newRow("invisible characters") << "a\u200Bb\u2060c\uFEFFd\u2063e" << "\u2068abcde\u2069";
+    QTest::newRow("plain") << "Genel Kurul"
+                           << "\u2068Genel Kurul\u2069";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("right-to-left override") << "Fatura \u202Egpj.exe \u00f6dendi"
+                                            << "\u2068Fatura gpj.exe \u00f6dendi\u2069";
+    QTest::newRow("embeddings and overrides") << "a\u202Ab\u202Bc\u202Cd\u202De"
+                                              << "\u2068abcde\u2069";
+    QTest::newRow("a lone pop isolate") << "a\u2069b\u2066c\u2067d\u2068"
+                                        << "\u2068abcd\u2069";
+    QTest::newRow("invisible characters") << "a\u200Bb\u2060c\uFEFFd\u2063e"
+                                          << "\u2068abcde\u2069";
     QTest::newRow("joiners and marks stay") << "\u0645\u200C\u06CC \u200F\U0001F469\u200D\U0001F4BB"
                                             << "\u2068\u0645\u200C\u06CC \u200F\U0001F469\u200D\U0001F4BB\u2069";
 }

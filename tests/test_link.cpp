@@ -1,6 +1,6 @@
 // The messages between the two programs: what goes in comes out, and what a
 // broken or lying peer sends is refused rather than believed.
-#include "message.h"
+#include "link/message.h"
 
 #include <QCborValue>
 #include <QTest>

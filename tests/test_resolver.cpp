@@ -1,6 +1,6 @@
 // Fetches whose host name goes to a name server that never answers, run in a
 // private network and mount namespace by tests/silentdns.sh.
-#include "httpfetcher.h"
+#include "feed/httpfetcher.h"
 
 #include <QElapsedTimer>
 #include <QTest>

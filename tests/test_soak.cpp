@@ -1,8 +1,8 @@
 // A month of the controller in virtual time: a server whose counter goes up,
 // stays, goes down, resets and fails at random, and a user who acknowledges,
 // opens and clicks at random moments. Invariants are checked after every event.
-#include "controller.h"
-#include "fakeshell.h"
+#include "controller/controller.h"
+#include "tests/fakeshell.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The feed checker and the demo feed server, run as a publisher would run them.
-#include "httpfetcher.h"
-#include "itempage.h"
-#include "newsdocument.h"
+#include "feed/httpfetcher.h"
+#include "feed/itempage.h"
+#include "feed/newsdocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,11 +107,13 @@ void ToolsTest::checkerExitCodes_data()
     QTest::newRow("missing file") << QStringList { "news", "yok.xml" } << QByteArray() << 2 << "cannot read";
     QTest::newRow("a directory") << QStringList { "news", "." } << QByteArray() << 2 << "cannot read";
     QTest::newRow("counter with no number")
-        << QStringList { "status", "status.xml" } << QByteArray("<Values><DataChangeStatus>abc</DataChangeStatus></Values>")
-        << 1 << "{\"counter\": 0, \"reason\": \"DataChangeStatus \\\"abc\\\" holds no number: the program reads it as 0\"}\n";
-    QTest::newRow("counter zero is a number") << QStringList { "status", "status.xml" }
-                                              << QByteArray("<Values><DataChangeStatus> 0 </DataChangeStatus></Values>")
-                                              << 0 << "{\"counter\": 0}\n";
+        << QStringList { "status", "status.xml" }
+        << QByteArray("<Values><DataChangeStatus>abc</DataChangeStatus></Values>") << 1
+        << "{\"counter\": 0, \"reason\": \"DataChangeStatus \\\"abc\\\" holds no number: the program reads it as "
+           "0\"}\n";
+    QTest::newRow("counter zero is a number")
+        << QStringList { "status", "status.xml" }
+        << QByteArray("<Values><DataChangeStatus> 0 </DataChangeStatus></Values>") << 0 << "{\"counter\": 0}\n";
     for (const char *address : { "ftp://oda.example/haberyeni.xml", "file:///etc/hostname", "oda.example:8080/x.xml" })
         QTest::newRow(address) << QStringList { "news", address } << QByteArray() << 2 << "unsupported address";
     QTest::newRow("help") << QStringList { "--help" } << QByteArray() << 0 << "";
@@ -153,7 +155,8 @@ void ToolsTest::checkerWarnsOfWhatTheProgramReadsPast_data()
                                         "</KonuSira1></Values>")
                           << QStringList {};
     QTest::newRow("item named but not there")
-        << QByteArray("<Values><KonuSayisi>2</KonuSayisi><KonuSira1><KonuPath>http://h/1</KonuPath></KonuSira1></Values>")
+        << QByteArray(
+               "<Values><KonuSayisi>2</KonuSayisi><KonuSira1><KonuPath>http://h/1</KonuPath></KonuSira1></Values>")
         << QStringList { "KonuSayisi names item 2 but there is no KonuSira2: its row shows \"???\"" };
     QTest::newRow("item without a link")
         << QByteArray("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>x</KonuBaslik></KonuSira1></Values>")
@@ -172,7 +175,8 @@ void ToolsTest::checkerWarnsOfWhatTheProgramReadsPast()
     f.write(document);
     f.close();
     for (const bool pretty : { false, true }) {
-        const Run r = run(PELKORA_CHECK, pretty ? QStringList { "--pretty", "news", f.fileName() } : QStringList { "news", f.fileName() });
+        const Run r = run(PELKORA_CHECK,
+            pretty ? QStringList { "--pretty", "news", f.fileName() } : QStringList { "news", f.fileName() });
         QCOMPARE(r.exitCode, 0); // read, as the program reads it
         QCOMPARE(r.out.count('\n') > 1, pretty); // a pipe gets one line
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
@@ -258,7 +262,8 @@ void ToolsTest::demoServerSaysWhatIsWrong()
     QVERIFY(port > 0);
     const Run taken = run(PELKORA_DEMO_SERVER, { "--port", QString::number(port) });
     QCOMPARE(taken.exitCode, 1);
-    QVERIFY2(taken.err.contains(QStringLiteral("127.0.0.1:%1: Address already in use").arg(port).toUtf8()), taken.err.constData());
+    QVERIFY2(taken.err.contains(QStringLiteral("127.0.0.1:%1: Address already in use").arg(port).toUtf8()),
+        taken.err.constData());
     first->kill();
     first->waitForFinished();
     const Run missing = run(PELKORA_DEMO_SERVER, { "--news", "/yok/haberler.xml" });

@@ -1,10 +1,10 @@
 // The real window program as a child of the resident one: killed, it takes
 // nothing with it; the resident one killed, it goes too.
-#include "desktopshell.h"
-#include "feedserver.h"
-#include "itempage.h"
-#include "plaintext.h"
-#include "systray.h"
+#include "feed/itempage.h"
+#include "feed/plaintext.h"
+#include "resident/desktopshell.h"
+#include "resident/systray.h"
+#include "tests/feedserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -190,7 +190,8 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     QCOMPARE(::kill(static_cast<pid_t>(first), signal), 0);
     // A hung one is noticed and ended within the watchdog's bound, plus the
     // new process's start and the hold-back after an early death.
-    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
     QVERIFY(shell.windows().pid() != first);
     QVERIFY(!alive(first));
     qInfo("popup back from a new window process after %lld ms", static_cast<long long>(clock.elapsed()));

@@ -7,30 +7,30 @@
 //   pelkora-bench popup URL F      memory with the popup shown, the news window hidden
 //   pelkora-bench trayclick URL    tray click to news window mapped and painted, 10 times
 // URL is a demo feed server run separately; for alerts it serves the news file F.
-#include "desktopshell.h"
-#include "newsdocument.h"
+#include "feed/newsdocument.h"
+#include "resident/desktopshell.h"
 
 #include <pugixml.hpp>
 
 #include <QApplication>
-#include <QImage>
-#include <QScreen>
-#include <QSystemTrayIcon>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
-#include <unordered_set>
-#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 using namespace pelkora;
 using namespace std::chrono_literals;

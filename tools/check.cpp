@@ -1,9 +1,9 @@
 // pelkora-check: shows a publisher what the program makes of a document.
-#include "httpfetcher.h"
-#include "itempage.h"
-#include "jsonwriter.h"
-#include "newsfeed.h"
 #include "buildconfig.h"
+#include "feed/httpfetcher.h"
+#include "feed/itempage.h"
+#include "feed/newsfeed.h"
+#include "tools/jsonwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,8 +66,8 @@ QList<QByteArray> newsWarnings(const QByteArray &body)
                 + ": its row shows \"???\"";
     for (std::size_t n = 1; n < read.document->items.size(); ++n) {
         const NewsItem &it = read.document->items[n];
-        const bool missing = std::find(read.document->missingItems.begin(), read.document->missingItems.end(),
-                                 static_cast<int>(n))
+        const bool missing
+            = std::find(read.document->missingItems.begin(), read.document->missingItems.end(), static_cast<int>(n))
             != read.document->missingItems.end();
         if (!missing && it.KonuPath == QLatin1String(MissingField))
             out << "item " + QByteArray::number(static_cast<qulonglong>(n))

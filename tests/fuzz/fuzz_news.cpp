@@ -1,6 +1,6 @@
 // libFuzzer target: reading a news document, filling the list, building pages.
-#include "itempage.h"
-#include "newsfeed.h"
+#include "feed/itempage.h"
+#include "feed/newsfeed.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // libFuzzer target: reading a status document and the lenient number rule.
-#include "newsfeed.h"
-#include "numberread.h"
+#include "feed/newsfeed.h"
+#include "feed/numberread.h"
 
 #include <cmath>
 #include <cstdint>

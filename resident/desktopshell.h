@@ -1,9 +1,9 @@
 #pragma once
-#include "controller.h"
-#include "message.h"
-#include "httpfetchport.h"
-#include "qttimer.h"
-#include "windowlink.h"
+#include "controller/controller.h"
+#include "controller/httpfetchport.h"
+#include "controller/qttimer.h"
+#include "link/message.h"
+#include "link/windowlink.h"
 
 #include <QIcon>
 #include <QObject>

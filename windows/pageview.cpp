@@ -1,11 +1,11 @@
-#include "pageview.h"
+#include "windows/pageview.h"
 
-#include "itempage.h"
+#include "feed/itempage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWebEngineDownloadRequest>
@@ -188,8 +188,9 @@ protected:
     void javaScriptAlert(const QUrl &, const QString &) override { }
     bool javaScriptConfirm(const QUrl &, const QString &msg) override
     {
-        return msg == QCoreApplication::translate("QWebEnginePage",
-                   "Are you sure you want to leave this page? Changes that you made may not be saved.");
+        return msg
+            == QCoreApplication::translate(
+                "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
     }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }

@@ -1,7 +1,8 @@
-#include "art.h"
 #include "buildconfig.h"
-#include "desktopshell.h"
-#include "singleinstance.h"
+#include "common/art.h"
+#include "resident/desktopshell.h"
+#include "resident/singleinstance.h"
+#include "resident/windowprogram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,10 +63,10 @@ int main(int argc, char **argv)
 
     // The windows and their HTML engine live in a process of their own,
     // running only while one of them shows.
-    const QString windowProgram = pelkora::link::WindowProgram();
-    pelkora::DesktopShell shell({ QString::fromLatin1(pelkora::build::FeedBaseUrl),
-                                    QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {},
-                                    pelkora::HttpFetcher::ProgramWait },
+    const QString windowProgram = pelkora::WindowProgram();
+    pelkora::DesktopShell shell(
+        { QString::fromLatin1(pelkora::build::FeedBaseUrl), QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {},
+            pelkora::HttpFetcher::ProgramWait },
         [windowProgram] { return std::make_unique<pelkora::link::ChildWindowProcess>(windowProgram); });
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(

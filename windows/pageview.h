@@ -1,5 +1,5 @@
 #pragma once
-#include "browser.h"
+#include "common/browser.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

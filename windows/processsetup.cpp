@@ -1,12 +1,12 @@
-#include "processsetup.h"
+#include "windows/processsetup.h"
 
-#include "pageview.h"
+#include "windows/pageview.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
-#include <QStringList>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStringList>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX

@@ -1,11 +1,11 @@
-#include "windowhost.h"
+#include "windows/windowhost.h"
 
-#include "art.h"
-#include "channel.h"
-#include "form1.h"
-#include "form2.h"
-#include "frmabout.h"
-#include "pageview.h"
+#include "common/art.h"
+#include "link/channel.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+#include "windows/frmabout.h"
+#include "windows/pageview.h"
 
 #include <QEvent>
 #include <QLocalSocket>

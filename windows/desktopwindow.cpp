@@ -1,4 +1,4 @@
-#include "desktopwindow.h"
+#include "windows/desktopwindow.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -1,9 +1,9 @@
-#include "desktopshell.h"
+#include "resident/desktopshell.h"
 
-#include "art.h"
-#include "browser.h"
-#include "itempage.h"
-#include "systray.h"
+#include "common/art.h"
+#include "common/browser.h"
+#include "feed/itempage.h"
+#include "resident/systray.h"
 
 #include <QAction>
 #include <QMenu>

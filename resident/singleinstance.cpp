@@ -1,11 +1,10 @@
-#include "singleinstance.h"
+#include "resident/singleinstance.h"
 
-#include "peercredentials.h"
+#include "link/peercredentials.h"
 
 #include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QTimer>
-
 
 namespace pelkora {
 namespace {
@@ -31,7 +30,10 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
             ++peers_;
             connect(peer, &QObject::destroyed, this, [this] { --peers_; });
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            QTimer::singleShot(PeerTimeoutMs, peer, [peer] { peer->abort(); peer->deleteLater(); });
+            QTimer::singleShot(PeerTimeoutMs, peer, [peer] {
+                peer->abort();
+                peer->deleteLater();
+            });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine()) {
                     if (peer->bytesAvailable() > MaxRequestBytes) {
@@ -57,7 +59,8 @@ QString SingleInstance::SessionName(int slot)
     const QByteArray display = qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
     // Hashed: names from the environment never reach the socket's name as they are.
     const QByteArray key = QCryptographicHash::hash(user + '|' + display, QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("pelkora-") + QString::fromLatin1(key) + (slot > 0 ? QStringLiteral("-%1").arg(slot) : QString());
+    return QStringLiteral("pelkora-") + QString::fromLatin1(key)
+        + (slot > 0 ? QStringLiteral("-%1").arg(slot) : QString());
 }
 
 bool SingleInstance::handOver()

@@ -1,6 +1,6 @@
-#include "systray.h"
+#include "resident/systray.h"
 
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QMenu>
 

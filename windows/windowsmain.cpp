@@ -1,9 +1,9 @@
 // pelkora-windows: the news window, the popup and the about box, started by
 // the resident program while one of them shows. Not for starting by hand.
-#include "art.h"
 #include "buildconfig.h"
-#include "processsetup.h"
-#include "windowhost.h"
+#include "common/art.h"
+#include "windows/processsetup.h"
+#include "windows/windowhost.h"
 
 #include <QApplication>
 

@@ -1,15 +1,15 @@
-#include "form1.h"
+#include "windows/form1.h"
 
-#include "art.h"
-#include "desktopwindow.h"
-#include "pageview.h"
-#include "plaintext.h"
-#include "twips.h"
+#include "common/art.h"
+#include "feed/plaintext.h"
+#include "windows/desktopwindow.h"
+#include "windows/pageview.h"
+#include "windows/twips.h"
 
 #include <QCloseEvent>
-#include <QMoveEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>

@@ -1,9 +1,9 @@
-#include "form2.h"
+#include "windows/form2.h"
 
-#include "art.h"
-#include "desktopwindow.h"
-#include "pageview.h"
-#include "twips.h"
+#include "common/art.h"
+#include "windows/desktopwindow.h"
+#include "windows/pageview.h"
+#include "windows/twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "frmabout.h"
+#include "windows/frmabout.h"
 
-#include "art.h"
 #include "buildconfig.h"
-#include "desktopwindow.h"
-#include "twips.h"
+#include "common/art.h"
+#include "windows/desktopwindow.h"
+#include "windows/twips.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "browser.h"
+#include "common/browser.h"
 
 #include <QDesktopServices>
 

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+namespace pelkora {
+
+// Where the window program is: beside this program (a build tree, Windows),
+// or in the private directory the install puts it in.
+QString WindowProgram();
+
+} // namespace pelkora
