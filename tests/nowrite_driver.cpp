@@ -2,6 +2,7 @@
 // row click, an alert and Kapat, for tests/nowrite.sh to watch under strace.
 #include "resident/desktopshell.h"
 #include "tests/feedserver.h"
+#include "tests/testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,18 +19,16 @@ namespace {
 // the server's origin.
 QByteArray news(int items, const QByteArray &base)
 {
-    const QByteArray storage = QString::fromUtf8(QByteArray(FeedServer::StoragePage) + "<iframe src='" + base
-        + "/storage'></iframe><iframe src='" + base + "/attachment'></iframe>")
-                                   .toHtmlEscaped()
-                                   .toUtf8();
-    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(items) + "</KonuSayisi>";
+    QList<TestItem> all;
     for (int n = 1; n <= items; ++n) {
-        const QByteArray tag = "KonuSira" + QByteArray::number(n);
-        xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>Duyuru "
-            + QByteArray::number(n) + "</KonuBaslik><KonuDetay>&lt;b&gt;Ayrıntı&lt;/b&gt;"
-            + (n == 1 ? storage : QByteArray()) + "</KonuDetay></" + tag + ">";
+        const QByteArray num = QByteArray::number(n);
+        QByteArray detail = "<b>Ayrıntı</b>";
+        if (n == 1)
+            detail += QByteArray(FeedServer::StoragePage) + "<iframe src='" + base + "/storage'></iframe><iframe src='"
+                + base + "/attachment'></iframe>";
+        all << TestItem { "http://127.0.0.1:9/" + num, "Duyuru " + num, {}, {}, detail };
     }
-    return xml + "</Values>";
+    return NewsXml(all);
 }
 
 int fail(const char *step)

@@ -4,6 +4,7 @@
 #include "resident/systray.h"
 #include "tests/feedserver.h"
 #include "tests/inprocesswindows.h"
+#include "tests/testsupport.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/frmabout.h"
@@ -47,42 +48,30 @@ constexpr int Slow = 20000; // generous bound for anything the HTML engine does
 
 QByteArray newsXml(const QList<QByteArray> &links)
 {
-    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(links.size()) + "</KonuSayisi>";
+    QList<TestItem> items;
     for (int n = 1; n <= links.size(); ++n) {
-        const QByteArray tag = "KonuSira" + QByteArray::number(n);
-        xml += "<" + tag + "><KonuPath>" + links[n - 1] + "</KonuPath><KonuBaslik>Duyuru " + QByteArray::number(n)
-            + "</KonuBaslik><KonuBolum>Bölüm</KonuBolum><KonuTarih>0" + QByteArray::number(n)
-            + ".01.2027</KonuTarih><KonuDetay>&lt;b&gt;Ayrıntı " + QByteArray::number(n) + "&lt;/b&gt;</KonuDetay></"
-            + tag + ">";
+        const QByteArray num = QByteArray::number(n);
+        items << TestItem { links[n - 1], "Duyuru " + num, "Bölüm", "0" + num + ".01.2027",
+            "<b>Ayrıntı " + num + "</b>" };
     }
-    return xml + "</Values>";
+    return NewsXml(items);
 }
 
 // Items whose details are the HTML given, each with a marker of its own.
 QByteArray newsWithDetails(const QList<QByteArray> &details)
 {
-    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(details.size()) + "</KonuSayisi>";
+    QList<TestItem> items;
     for (int n = 1; n <= details.size(); ++n) {
-        const QByteArray tag = "KonuSira" + QByteArray::number(n);
-        const QByteArray detail = "İçerik " + QByteArray::number(n) + " " + details[n - 1];
-        xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/haber" + QByteArray::number(n)
-            + "</KonuPath><KonuBaslik>Duyuru " + QByteArray::number(n) + "</KonuBaslik><KonuDetay>"
-            + QString::fromUtf8(detail).toHtmlEscaped().toUtf8() + "</KonuDetay></" + tag + ">";
+        const QByteArray num = QByteArray::number(n);
+        items << TestItem { "http://127.0.0.1:9/haber" + num, "Duyuru " + num, {}, {},
+            "İçerik " + num + " " + details[n - 1] };
     }
-    return xml + "</Values>";
+    return NewsXml(items);
 }
 
 QByteArray threeItems()
 {
-    return newsXml({ "http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&amp;b='x'" });
-}
-
-QWidget *trayWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
-            return w;
-    return nullptr;
+    return newsXml({ "http://127.0.0.1:9/bir", "http://127.0.0.1:9/iki", "http://127.0.0.1:9/duyuru?a=1&b='x'" });
 }
 
 // An answer may come after the wait gave up (or when the page goes): it then
@@ -287,7 +276,8 @@ private:
         (void)QTest::qWaitFor([&] { return answer->done; }, 3000);
         return answer->value;
     }
-    void clickRow(int row);
+    // A click on a cell of the list, as a person clicks: row as the list counts.
+    void clickRow(int row, int column = 0);
 
     std::unique_ptr<FeedServer> server_;
     std::unique_ptr<Program> shell_;
@@ -334,10 +324,10 @@ QStringList GuiTest::xdgOpened() const
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-void GuiTest::clickRow(int row)
+void GuiTest::clickRow(int row, int column)
 {
     QTableWidget *grid = shell_->form1()->MSFlexGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row - 1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row - 1, column)).center());
 }
 
 void GuiTest::init()
@@ -365,7 +355,7 @@ Program &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait,
 void GuiTest::startupShowsWindowListAndNewestItem()
 {
     Program &s = makeShell();
-    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow); // docked before the fetch ends
+    QTRY_VERIFY_WITH_TIMEOUT(TrayWindow() && TrayWindow()->geometry().x() > 0, Slow); // docked before the fetch ends
     QVERIFY(!s.form1()->isVisible());
     QVERIFY(waitStarted());
     QCOMPARE(s.tray()->icon().toolTip(), QString("Pelkora"));
@@ -422,7 +412,7 @@ void GuiTest::rowClicksShowItemsHeaderDoesNot()
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     const ItemTable &table = s.controller().feed().table();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    clickRow(3);
     QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QHeaderView *header = grid->horizontalHeader();
     QTest::mouseClick(
@@ -430,7 +420,7 @@ void GuiTest::rowClicksShowItemsHeaderDoesNot()
     QTest::qWait(300); // time for a wrong page to arrive
     QCOMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 1, PageVariant::List));
     QCOMPARE(grid->item(0, 0)->text(), IsolatedText("Duyuru 3")); // no sorting either
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+    clickRow(2, 1);
     QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 2, PageVariant::List));
 }
 
@@ -459,7 +449,7 @@ void GuiTest::pointerOverWindowIsNoTrayClick()
     Program &s = makeShell();
     QVERIFY(waitStarted());
     QTableWidget *grid = s.form1()->MSFlexGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    clickRow(3);
     QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(s.controller().feed().table(), 1, PageVariant::List));
     const QString page = s.form1()->WebBrowser1->currentPage();
     // Movement anywhere over the window, the old message positions included.
@@ -478,7 +468,7 @@ void GuiTest::closeHidesWindowTrayStays()
     QVERIFY(!s.form1()->close());
     QTRY_VERIFY(!s.newsShows());
     QVERIFY(s.tray()->icon().isVisible());
-    QVERIFY(trayWindow());
+    QVERIFY(TrayWindow());
     QTest::qWait(50);
     QCOMPARE(ended.count(), 0);
     QCOMPARE(s.timer1().interval(), 60000);
@@ -488,18 +478,18 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
 {
     Program &s = makeShell();
     QVERIFY(waitStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayWindow() && TrayWindow()->geometry().x() > 0, Slow);
     QTableWidget *grid = s.form1()->MSFlexGrid1;
     const ItemTable &table = s.controller().feed().table();
 
     for (int clicks : { 1, 2 }) {
         s.form1()->hide();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+        clickRow(3);
         QTest::qWait(300); // a person's two clicks are apart: this one has landed
         if (clicks == 1)
-            QTest::mouseClick(trayWindow(), Qt::LeftButton);
+            QTest::mouseClick(TrayWindow(), Qt::LeftButton);
         else
-            QTest::mouseDClick(trayWindow(), Qt::LeftButton);
+            QTest::mouseDClick(TrayWindow(), Qt::LeftButton);
         QTRY_VERIFY(s.newsShows());
         QTRY_COMPARE(s.form1()->WebBrowser1->currentPage(), *ItemPage(table, 3, PageVariant::List));
     }
@@ -510,7 +500,7 @@ void GuiTest::trayClicksOpenAndMenuHasFourItems()
         texts << a->text();
     QCOMPARE(texts, QStringList({ "Aç", "TAMRIK", "Hakkında", "Kapat" }));
     s.form1()->hide();
-    QTest::mouseClick(trayWindow(), Qt::RightButton);
+    QTest::mouseClick(TrayWindow(), Qt::RightButton);
     QTRY_VERIFY(menu->isVisible());
     QTest::qWait(300);
     QVERIFY(!s.form1()->isVisible()); // a right click does not show a hidden window
@@ -551,7 +541,7 @@ void GuiTest::hostileLinksAreNotOpened()
     QVERIFY(pane->page()->title() != "ran");
     // A sound link afterwards shows the hostile one had its chance and went nowhere.
     QTableWidget *grid = s.form1()->MSFlexGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
+    clickRow(2);
     QTRY_COMPARE(pane->currentPage(), *ItemPage(s.controller().feed().table(), 1, PageVariant::List));
     QVERIFY(pageReady(pane));
     QVERIFY(clickDetailLink(pane));
@@ -595,11 +585,11 @@ void GuiTest::kapatRemovesIconAndEnds()
 {
     Program &s = makeShell();
     QVERIFY(waitStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayWindow(), Slow);
     QSignalSpy ended(&s.shell, &DesktopShell::ended);
     s.shell.Kapat->trigger();
     QVERIFY(!s.tray()->icon().isVisible());
-    QTRY_VERIFY(!trayWindow());
+    QTRY_VERIFY(!TrayWindow());
     QTRY_VERIFY(!s.newsShows());
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(s.timer1().interval(), 0);
@@ -656,7 +646,7 @@ void GuiTest::alertRoadEndToEnd()
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QVERIFY(waitStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(trayWindow() && trayWindow()->geometry().x() > 0, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayWindow() && TrayWindow()->geometry().x() > 0, Slow);
     QCOMPARE(server_->statusRequests.load(), 0);
     server_->setNews(
         newsXml({ "http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c", "http://127.0.0.1:9/yeni" }));

@@ -5,6 +5,7 @@
 #include "resident/desktopshell.h"
 #include "resident/systray.h"
 #include "tests/feedserver.h"
+#include "tests/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,49 +26,12 @@ constexpr int Slow = 30000;
 
 QByteArray newsXml(int items)
 {
-    QByteArray xml = "<Values><KonuSayisi>" + QByteArray::number(items) + "</KonuSayisi>";
+    QList<TestItem> all;
     for (int n = 1; n <= items; ++n) {
-        const QByteArray tag = "KonuSira" + QByteArray::number(n);
-        xml += "<" + tag + "><KonuPath>http://127.0.0.1:9/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>Duyuru "
-            + QByteArray::number(n) + "</KonuBaslik><KonuBolum>Bölüm</KonuBolum><KonuDetay>&lt;b&gt;Ayrıntı "
-            + QByteArray::number(n) + "&lt;/b&gt;</KonuDetay></" + tag + ">";
+        const QByteArray num = QByteArray::number(n);
+        all << TestItem { "http://127.0.0.1:9/" + num, "Duyuru " + num, "Bölüm", {}, "<b>Ayrıntı " + num + "</b>" };
     }
-    return xml + "</Values>";
-}
-
-QWidget *trayWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// The process and all its descendants, from /proc.
-QList<qint64> processTree(qint64 root)
-{
-    QList<qint64> all { root };
-    for (int i = 0; i < all.size(); ++i) {
-        QDir tasks(QStringLiteral("/proc/%1/task").arg(all[i]));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + "/children"));
-            if (children.open(QIODevice::ReadOnly))
-                for (const QByteArray &c : children.readAll().split(' '))
-                    if (c.trimmed().toLongLong() > 0)
-                        all << c.trimmed().toLongLong();
-        }
-    }
-    return all;
-}
-
-bool alive(qint64 pid)
-{
-    // A zombie is gone in all but name; it waits for a parent that may be gone too.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+    return NewsXml(all);
 }
 
 } // namespace
@@ -109,7 +73,7 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
-    QTRY_VERIFY_WITH_TIMEOUT(trayWindow(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayWindow(), Slow);
     const auto before = describe(shell);
     QVERIFY(before);
     QCOMPARE(before->windows, int(link::Window::News));
@@ -125,7 +89,7 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(shell.windows().pid() != first, Slow);
     QVERIFY(shell.tray()->icon().isVisible());
-    QVERIFY(trayWindow());
+    QVERIFY(TrayWindow());
     QCOMPARE(shell.timer1().interval(), 100);
     const int checks = server.statusRequests.load();
     QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks + 1, Slow); // still checking
@@ -193,7 +157,7 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     QTRY_VERIFY_WITH_TIMEOUT(
         exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
     QVERIFY(shell.windows().pid() != first);
-    QVERIFY(!alive(first));
+    QVERIFY(!Alive(first));
     qInfo("popup back from a new window process after %lld ms", static_cast<long long>(clock.elapsed()));
     const auto shown = describe(shell);
     QVERIFY(shown);
@@ -216,18 +180,18 @@ void WindowProcessTest::killedResidentLeavesNoWindowProcess()
     QList<qint64> tree;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            tree = processTree(program.processId());
+            tree = ProcessTree(program.processId());
             return tree.size() >= 3; // the window process and its HTML engine
         },
         Slow));
     QTest::qWait(1000);
-    tree = processTree(program.processId());
+    tree = ProcessTree(program.processId());
     QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
     QVERIFY(program.waitForFinished(5000));
     QTest::qWait(1000);
     QStringList left;
     for (qint64 pid : tree.mid(1))
-        if (alive(pid))
+        if (Alive(pid))
             left << QString::number(pid);
     QVERIFY2(left.isEmpty(), qPrintable("still running a second later: " + left.join(' ')));
 }
