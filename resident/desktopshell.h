@@ -57,13 +57,6 @@ public:
     // Asks the window process what its windows show (tests, diagnostics).
     void describeWindows(std::function<void(const link::WindowsDescription &)> answer);
 
-    // The tray menu.
-    QMenu *PMenu;
-    QAction *Ac;
-    QAction *TAMRIK;
-    QAction *About;
-    QAction *Kapat;
-
     void TAMRIK_Click();
     void About_Click();
 
@@ -93,6 +86,14 @@ signals:
     void windowExposed(int window);
 
 private:
+    // The tray menu; its items are found by their object names (Ac, TAMRIK,
+    // About, Kapat), as the menu's children.
+    QMenu *PMenu;
+    QAction *Ac;
+    QAction *TAMRIK;
+    QAction *About;
+    QAction *Kapat;
+
     // Changes what the windows show: kept, and sent with the other changes
     // of the same stretch.
     void change(const link::WindowState &c);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
     QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
-    QObject::connect(shell.Kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
+    QObject::connect(shell.menu()->findChild<QAction *>(QStringLiteral("Kapat")), &QAction::triggered, &instance, &pelkora::SingleInstance::close);
     shell.start();
     return app.exec();
 }

@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     QTest::qWait(1000);
     bool ended = false;
     QObject::connect(&shell, &DesktopShell::ended, [&] { ended = true; });
-    shell.Kapat->trigger();
+    MenuAction(shell, "Kapat")->trigger();
     if (!QTest::qWaitFor([&] { return ended; }, 10000))
         return fail("Kapat did not end the program");
     return 0;

@@ -568,15 +568,15 @@ void GuiTest::homePageCommandOpensOnlyWebAddresses()
 {
     {
         Program &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl("https://127.0.0.1:9/tamrik"));
-        s.shell.TAMRIK->trigger();
-        s.shell.TAMRIK->trigger();
+        MenuAction(s.shell, "TAMRIK")->trigger();
+        MenuAction(s.shell, "TAMRIK")->trigger();
         QCOMPARE(
             catcher_.urls, QList<QUrl>({ QUrl("https://127.0.0.1:9/tamrik"), QUrl("https://127.0.0.1:9/tamrik") }));
     }
     catcher_.urls.clear();
     for (const char *bad : { "file:///etc/passwd", "javascript:alert(1)", "???" }) {
         Program &s = makeShell({ 60000, 5, 2000 }, 700ms, QUrl(bad));
-        s.shell.TAMRIK->trigger();
+        MenuAction(s.shell, "TAMRIK")->trigger();
     }
     QVERIFY(catcher_.urls.isEmpty());
 }
@@ -587,7 +587,7 @@ void GuiTest::kapatRemovesIconAndEnds()
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(TrayWindow(), Slow);
     QSignalSpy ended(&s.shell, &DesktopShell::ended);
-    s.shell.Kapat->trigger();
+    MenuAction(s.shell, "Kapat")->trigger();
     QVERIFY(!s.tray()->icon().isVisible());
     QTRY_VERIFY(!TrayWindow());
     QTRY_VERIFY(!s.newsShows());
@@ -600,7 +600,7 @@ void GuiTest::kapatDuringStartupFetchAbandonsIt()
     Program &s = makeShell({ 60000, 5, 2000 }, 1000ms);
     QSignalSpy ended(&s.shell, &DesktopShell::ended);
     QTest::qWait(100);
-    s.shell.Kapat->trigger();
+    MenuAction(s.shell, "Kapat")->trigger();
     QTRY_COMPARE(ended.count(), 1);
     QTest::qWait(1300); // past the fetch's wait
     QVERIFY(!s.newsShows());
@@ -613,10 +613,10 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
 {
     Program &s = makeShell();
     QVERIFY(waitStarted());
-    s.shell.About->trigger();
+    MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY(s.about());
     FrmAbout *about = s.about();
-    s.shell.About->trigger();
+    MenuAction(s.shell, "About")->trigger();
     QTest::qWait(300); // time for a second box to appear
     QCOMPARE(s.about(), about);
     int boxes = 0;
@@ -633,7 +633,7 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
     QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     QSignalSpy ended(&s.shell, &DesktopShell::ended);
-    s.shell.Kapat->trigger();
+    MenuAction(s.shell, "Kapat")->trigger();
     QTest::qWait(200);
     QCOMPARE(ended.count(), 0); // still running while the about box is open
     QVERIFY(!s.tray()->icon().isVisible());
@@ -701,7 +701,7 @@ void GuiTest::kapatWithPopupOpenAcknowledges()
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     QSignalSpy ended(&s.shell, &DesktopShell::ended);
     QSignalSpy destroyed(s.popup(), &QObject::destroyed);
-    s.shell.Kapat->trigger();
+    MenuAction(s.shell, "Kapat")->trigger();
     QTRY_COMPARE(destroyed.count(), 1);
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
@@ -971,7 +971,7 @@ void GuiTest::windowManagerSeesTheDecorations()
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    s.shell.About->trigger();
+    MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.about(), "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"), Slow);
 
@@ -999,7 +999,7 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(popupFrame.frame, Slow);
-    s.shell.About->trigger();
+    MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.frame, Slow);
 
     // From the first frame on: the popup's outer right edge on the screen's
@@ -1022,7 +1022,7 @@ void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
 {
     FirstFrame first("Form1Window");
     Program &s = makeShell({ 60000, 5, 2000 }, 2000ms);
-    s.shell.Ac->trigger(); // during the startup fetch
+    MenuAction(s.shell, "Ac")->trigger(); // during the startup fetch
     QTRY_VERIFY_WITH_TIMEOUT(first.frame, Slow);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
@@ -1136,7 +1136,7 @@ void GuiTest::openCommandShowsTheSameEitherWay()
     }
     QVERIFY(!s.form1()->close()); // hidden
     QTRY_COMPARE(s.shell.windows().state() == link::WindowLink::State::Connected, popupKeepsWindows);
-    s.shell.Ac->trigger();
+    MenuAction(s.shell, "Ac")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.newsShows(), Slow);
     grid = s.form1()->MSFlexGrid1;
     QCOMPARE(s.form1()->currentRow(), 1);

@@ -144,7 +144,7 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
     if (openCommand) {
-        shell.Ac->trigger(); // the blinking stops, the popup stays
+        MenuAction(shell, "Ac")->trigger(); // the blinking stops, the popup stays
         QCOMPARE(shell.timer2().interval(), 0);
     }
     const qint64 first = shell.windows().pid();

@@ -1,7 +1,9 @@
 #pragma once
 // What several tests build or look for: news documents, the tray's window,
 // a program's processes.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,12 @@ inline QByteArray NewsXml(const QList<TestItem> &items)
             + tag + ">";
     }
     return xml + "</Values>";
+}
+
+// An item of a program's tray menu, by its object name (Ac, TAMRIK, About, Kapat).
+template <typename Program> QAction *MenuAction(Program &program, const char *name)
+{
+    return program.menu()->template findChild<QAction *>(QString::fromLatin1(name));
 }
 
 // The tray icon's own window, once it is docked and shown.
