@@ -8,7 +8,7 @@ export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
 port=18731
 build/tools/pelkora-demo-server --port $port --interval 600 >/dev/null &
 demo=$!
-trap 'kill $demo 2>/dev/null' EXIT
+trap 'kill $demo 2>/dev/null || true' EXIT
 for scale in 1 2; do
   (
     export XSESSION_SIZE=$((1280 * scale))x$((800 * scale))

@@ -20,7 +20,7 @@ trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/d
   log=$(mktemp)
   /usr/bin/pelkora >"$log" 2>&1 &
   app=$!
-  trap 'kill $app $demo 2>/dev/null; xs_stop' EXIT
+  trap 'rc=$?; kill $app $demo 2>/dev/null || true; xs_stop; exit $rc' EXIT
   ok=""
   for _ in $(seq 200); do
     if xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; then ok=yes; break; fi
