@@ -7,13 +7,25 @@ namespace pelkora {
 
 QIcon ArtIcon(const QString &name)
 {
-    const QString svg = name == QLatin1String("app") ? QStringLiteral("pelkora") : name;
-    QIcon icon(QStringLiteral(":/art/%1.svg").arg(svg));
-    icon.addFile(QStringLiteral(":/art/%1.ico").arg(name), QSize(32, 32));
-    // Drawn for the sizes trays use: a picture scaled from 32 loses its
-    // white frame and its letters there.
+    // Pixmaps only: an icon made from the SVG would render the SVG at every
+    // size and never use the drawings. 16 to 24 are drawn for their size
+    // (a 32 picture scaled there loses its white frame and its letters), 32
+    // is the 8-bit icon, and the sizes above, for larger trays and high-DPI
+    // screens, come from the vector source.
+    QIcon icon;
     for (int size : { 16, 22, 24 })
         icon.addFile(QStringLiteral(":/art/%1-%2.png").arg(name).arg(size), QSize(size, size));
+    icon.addFile(QStringLiteral(":/art/%1.ico").arg(name), QSize(32, 32));
+    QSvgRenderer renderer(
+        QStringLiteral(":/art/%1.svg").arg(name == QLatin1String("app") ? QStringLiteral("pelkora") : name));
+    for (int size : { 48, 64, 96, 128 }) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p);
+        p.end();
+        icon.addPixmap(pm);
+    }
     return icon;
 }
 

@@ -127,10 +127,7 @@ void DesktopShell::received(const link::Message &m)
         // The news window's own close request; hides it until the exit command.
         if (controller_.Form_Unload()) {
             newsClosed_ = true;
-            link::WindowState c;
-            c.newsShown = false;
-            change(c);
-            updateWindows(false);
+            hideNewsWindow();
             QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
         }
         break;
@@ -317,7 +314,6 @@ void DesktopShell::bringNewsWindowForward()
 
 void DesktopShell::setWindowIcon(Icon icon)
 {
-    windowIcon_ = icon;
     link::WindowState c;
     c.icon = icon == Icon::ICON2 ? 1 : 0;
     change(c);
@@ -325,16 +321,16 @@ void DesktopShell::setWindowIcon(Icon icon)
 
 void DesktopShell::trayInstall()
 {
-    trayIcon_ = windowIcon_;
-    tray_->install(iconOf(windowIcon_));
+    trayIcon_ = windowIconShown();
+    tray_->install(iconOf(trayIcon_));
 }
 
 void DesktopShell::trayUpdate()
 {
     if (!tray_->installed())
         return;
-    trayIcon_ = windowIcon_;
-    tray_->update(iconOf(windowIcon_));
+    trayIcon_ = windowIconShown();
+    tray_->update(iconOf(trayIcon_));
 }
 
 void DesktopShell::trayDelete()

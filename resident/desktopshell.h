@@ -47,7 +47,7 @@ public:
     QMenu *menu() const { return PMenu; }
     QtTimer &timer1() { return timer1_; }
     QtTimer &timer2() { return timer2_; }
-    Icon windowIconShown() const { return windowIcon_; }
+    Icon windowIconShown() const { return shown_.icon == 1 ? Icon::ICON2 : Icon::ICON1; }
     Icon trayIconShown() const { return trayIcon_; }
     link::WindowLink &windows() { return link_; }
     // Rows of the news list as it shows them, the header's not counted.
@@ -123,7 +123,6 @@ private:
     HttpFetchPort fetch_;
     link::WindowLink link_;
     Controller controller_;
-    Icon windowIcon_ = Icon::ICON1;
     Icon trayIcon_ = Icon::ICON1;
 
     // What the windows show, kept here whole for any window process, and

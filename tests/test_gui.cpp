@@ -1,4 +1,5 @@
 // The real windows, tray, HTML views and timers against a loopback feed server.
+#include "common/art.h"
 #include "feed/itempage.h"
 #include "feed/plaintext.h"
 #include "resident/systray.h"
@@ -243,6 +244,7 @@ private slots:
     void clickedLinkOpensItsOwnHref();
     void scriptDialogsShowNothing();
     void overridingTitleIsIsolatedInTheList();
+    void smallIconsAreTheDrawnOnes();
     void largeDetailShows();
     void feedTextInTooltipsIsPlainText();
     void windowManagerSeesTheDecorations();
@@ -934,6 +936,20 @@ void GuiTest::overridingTitleIsIsolatedInTheList()
     QCOMPARE(grid->item(0, 0)->text(), QString("\u2068Fatura gpj.exe \u00f6dendi\u2069"));
     QVERIFY(!grid->item(0, 0)->toolTip().contains(QChar(0x202E)));
     QVERIFY(grid->item(0, 0)->toolTip().contains("\u2068Fatura gpj.exe \u00f6dendi\u2069"));
+}
+
+void GuiTest::smallIconsAreTheDrawnOnes()
+{
+    // What a 22 or 24 pixel tray asks of the icons is the drawing for that
+    // size, its frame white, not the 32 picture scaled down.
+    for (const char *name : { "ICON1", "ICON2", "app" })
+        for (int size : { 16, 22, 24 }) {
+            const QImage shown = ArtIcon(QString::fromLatin1(name)).pixmap(size, size).toImage();
+            const QImage drawn(QStringLiteral(":/art/%1-%2.png").arg(QLatin1String(name)).arg(size));
+            QVERIFY(!drawn.isNull());
+            QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
+        }
+    QCOMPARE(ArtIcon("ICON1").pixmap(22, 22).toImage().pixel(0, 0), qRgb(255, 255, 255));
 }
 
 void GuiTest::largeDetailShows()

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -64,15 +63,13 @@ QList<QByteArray> newsWarnings(const QByteArray &body)
     for (int n : read.document->missingItems)
         out << "KonuSayisi names item " + QByteArray::number(n) + " but there is no KonuSira" + QByteArray::number(n)
                 + ": its row shows \"???\"";
-    for (std::size_t n = 1; n < read.document->items.size(); ++n) {
-        const NewsItem &it = read.document->items[n];
-        const bool missing
-            = std::find(read.document->missingItems.begin(), read.document->missingItems.end(), static_cast<int>(n))
-            != read.document->missingItems.end();
-        if (!missing && it.KonuPath == QLatin1String(MissingField))
+    std::vector<bool> missing(read.document->items.size());
+    for (int n : read.document->missingItems)
+        missing[static_cast<std::size_t>(n)] = true;
+    for (std::size_t n = 1; n < read.document->items.size(); ++n)
+        if (!missing[n] && read.document->items[n].KonuPath == QLatin1String(MissingField))
             out << "item " + QByteArray::number(static_cast<qulonglong>(n))
                     + " has no KonuPath: \"Detay i\xc3\xa7in t\xc4\xb1klay\xc4\xb1n\xc4\xb1z.\" opens nothing";
-    }
     return out;
 }
 

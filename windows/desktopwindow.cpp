@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,9 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
-
-#include <poll.h>
 #endif
 
 namespace pelkora {
@@ -90,57 +88,29 @@ QMargins ExpectedFrameMargins(QWidget *window)
 {
     const WId id = window->winId(); // creates the native window with its hints
 #ifdef PELKORA_X11
-    if (x11Connection()) {
-        // A connection of its own, so that waiting for the manager's answer
-        // reads only its own events and takes none from Qt's.
-        using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
-        Connection own(xcb_connect(nullptr, nullptr), &xcb_disconnect);
-        if (xcb_connection_has_error(own.get()))
-            return {};
-        xcb_connection_t *c = own.get();
+    if (xcb_connection_t *c = x11Connection()) {
         const auto w = static_cast<xcb_window_t>(id);
         const xcb_window_t root = rootOf(c, w);
         const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
         const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
         if (!managerSupports(c, root, request))
             return {};
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE; // for this connection only
-        xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
         sendToRoot(c, root, w, request, {});
-        auto read = [&]() -> std::optional<QMargins> {
-            auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
-            if (!r || xcb_get_property_value_length(r.get()) != 16)
-                return std::nullopt;
-            const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
-            // The manager speaks device pixels; the window is placed in logical ones.
-            const qreal dpr = window->devicePixelRatioF();
-            auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
-            return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
-        };
-        // The manager answers by setting the property: wait for that change,
-        // a round trip or two, at most a quarter of a second.
+        // The manager answers by setting the property, within a round trip or two.
         QElapsedTimer clock;
         clock.start();
-        for (;;) {
-            if (auto margins = read())
-                return *margins;
-            bool changed = false;
-            while (!changed) {
-                const qint64 left = 250 - clock.elapsed();
-                if (left <= 0)
-                    return {};
-                pollfd fd { xcb_get_file_descriptor(c), POLLIN, 0 };
-                if (poll(&fd, 1, static_cast<int>(left)) <= 0)
-                    return {};
-                while (Reply<xcb_generic_event_t> event { xcb_poll_for_event(c) }) {
-                    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                        && reinterpret_cast<xcb_property_notify_event_t *>(event.get())->atom == extents)
-                        changed = true;
-                }
-                if (xcb_connection_has_error(c))
-                    return {};
+        while (clock.elapsed() < 250) {
+            auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
+            if (r && xcb_get_property_value_length(r.get()) == 16) {
+                const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+                // The manager speaks device pixels; the window is placed in logical ones.
+                const qreal dpr = window->devicePixelRatioF();
+                auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
+                return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
             }
+            QThread::msleep(2);
         }
+        return {};
     }
 #endif
     Q_UNUSED(id);

@@ -169,19 +169,17 @@ void WindowHost::apply(const link::WindowState &s)
         form1_->setupList();
     if (s.rows)
         form1_->setRows(*s.rows);
-    if (s.currentRow) {
+    // Where the list stands: a scroll position, or (-1) its current row in
+    // view. A hidden list is laid out only once shown.
+    if (s.currentRow)
         form1_->setCurrentRow(*s.currentRow);
-        if (!form1_->isVisible())
-            revealCurrent_ = true; // laid out only once shown
-    }
-    if (s.scroll) {
+    if (s.scroll)
         pendingScroll_ = std::max(*s.scroll, -1);
-        if (*s.scroll >= 0 && form1_->isVisible())
-            applyScroll();
-        else if (*s.scroll < 0 && form1_->isVisible())
-            form1_->setCurrentRow(form1_->currentRow());
-        else if (*s.scroll < 0)
-            revealCurrent_ = true;
+    if (s.currentRow || s.scroll) {
+        if (form1_->isVisible())
+            showListPosition();
+        else
+            positionPending_ = true;
     }
     if (s.page) {
         if (form1_->isVisible()) {
@@ -230,9 +228,15 @@ void WindowHost::showNews()
         pagePending_ = false;
         form1_->WebBrowser1->navigate(pendingPage_);
     }
-    if (std::exchange(revealCurrent_, false) && pendingScroll_ < 0)
-        form1_->setCurrentRow(form1_->currentRow()); // the view lays itself out first
-    if (pendingScroll_ >= 0)
+    if (std::exchange(positionPending_, false))
+        showListPosition();
+}
+
+void WindowHost::showListPosition()
+{
+    if (pendingScroll_ < 0)
+        form1_->setCurrentRow(form1_->currentRow()); // in view; the view lays itself out first
+    else
         // The list knows its scroll range once it is laid out as shown.
         QTimer::singleShot(0, this, &WindowHost::applyScroll);
 }

@@ -45,6 +45,7 @@ private:
     void showPopup(const QString &page);
     void showAbout();
     void applyScroll();
+    void showListPosition();
     void finish();
     void watchExposure(QWidget *window, link::Window kind);
     link::WindowsDescription description() const;
@@ -60,7 +61,7 @@ private:
     QString pendingPage_;
     bool pagePending_ = false;
     int pendingScroll_ = -1;
-    bool revealCurrent_ = false; // the current row to be brought into view once shown
+    bool positionPending_ = false; // the list's position to be shown once the window shows
     QString popupPage_;
     bool closingPopup_ = false;
     bool finished_ = false;
