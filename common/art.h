@@ -5,13 +5,13 @@
 
 namespace pelkora {
 
-// An icon of the program's: the 32 x 32 8-bit icon where exactly that size
-// is asked for at 1x, its SVG source at every other size and scale factor.
+// An icon of the program's: the pictures drawn for 16, 22 and 24 pixels, the
+// 32 x 32 8-bit icon, and larger renderings for big trays and high DPI.
 // name: ICON1, ICON2 or app.
 QIcon ArtIcon(const QString &name);
 
 // The maker's emblem, 70 x 99 device-independent pixels: the JPEG at 1x,
-// rendered from its SVG source for higher scale factors.
+// the 2x or 3x rendering for higher scale factors.
 QPixmap EmblemPixmap(qreal devicePixelRatio);
 
 } // namespace pelkora

@@ -18,6 +18,7 @@ namespace {
 constexpr QRgb Orange = qRgb(0xFB, 0x50, 0x04);
 // Sizes with a drawing of their own: scaled from 32, they blur.
 constexpr std::array SmallSizes { 16, 22, 24 };
+constexpr std::array LargeSizes { 48, 64, 96, 128 };
 constexpr QRgb BlinkOrange = qRgb(0xFA, 0x4F, 0x01);
 constexpr QRgb White = qRgb(0xFF, 0xFF, 0xFF);
 constexpr QRgb Blue = qRgb(0x33, 0x33, 0x8B);
@@ -73,10 +74,10 @@ QImage render(const QString &svg, QSize size)
     return img;
 }
 
-QImage renderArgbFrom(const QByteArray &svg, int size)
+QImage renderArgbFrom(const QByteArray &svg, QSize size)
 {
     QSvgRenderer renderer(svg);
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     if (!renderer.isValid())
         return {};
@@ -85,7 +86,7 @@ QImage renderArgbFrom(const QByteArray &svg, int size)
     return img;
 }
 
-QImage renderArgb(const QString &path, int size)
+QImage renderArgb(const QString &path, QSize size)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? renderArgbFrom(file.readAll(), size) : QImage();
@@ -199,16 +200,27 @@ int main(int argc, char **argv)
         QFile file(in + QStringLiteral("icon-%1.svg").arg(size));
         ok = ok && file.open(QIODevice::ReadOnly);
         const QByteArray white = file.readAll();
-        const QImage phase1 = renderArgbFrom(white, size);
-        const QImage phase2 = renderArgbFrom(QByteArray(white).replace("#ffffff", "#fa4f01"), size);
+        const QImage phase1 = renderArgbFrom(white, { size, size });
+        const QImage phase2 = renderArgbFrom(QByteArray(white).replace("#ffffff", "#fa4f01"), { size, size });
         ok = ok && !phase1.isNull() && !phase2.isNull() && phase1.save(out + QStringLiteral("ICON1-%1.png").arg(size))
             && phase2.save(out + QStringLiteral("ICON2-%1.png").arg(size))
             && phase1.save(out + QStringLiteral("app-%1.png").arg(size))
             && phase1.save(out + QStringLiteral("pelkora-%1.png").arg(size));
     }
+    // The larger sizes of the program's icons and the emblem's high-DPI
+    // pictures, so that the programs need no SVG renderer at run time.
+    for (const char *name : { "ICON1", "ICON2", "app" }) {
+        const QString svg = in + (qstrcmp(name, "app") == 0 ? QStringLiteral("pelkora") : QLatin1String(name)) + ".svg";
+        for (int size : LargeSizes)
+            ok = ok && renderArgb(svg, { size, size }).save(out + QStringLiteral("%1-%2.png").arg(QLatin1String(name)).arg(size));
+    }
+    for (int scale : { 2, 3 }) {
+        const QImage hi = renderArgb(in + "emblem.svg", QSize(70, 99) * scale);
+        ok = ok && !hi.isNull() && hi.save(out + QStringLiteral("emblem@%1x.png").arg(scale));
+    }
     // The application icon for the desktop's icon theme, above those.
     for (int size : { 32, 48, 64, 128, 256 })
-        ok = ok && renderArgb(in + "pelkora.svg", size).save(out + QStringLiteral("pelkora-%1.png").arg(size));
+        ok = ok && renderArgb(in + "pelkora.svg", { size, size }).save(out + QStringLiteral("pelkora-%1.png").arg(size));
     if (!ok) {
         std::fputs("makeart: could not render or write the pictures\n", stderr);
         return 1;
