@@ -1151,7 +1151,12 @@ void GuiTest::openCommandShowsTheSameEitherWay()
         QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
     }
     QVERIFY(!s.form1()->close()); // hidden
-    QTRY_COMPARE(s.shell.windows().state() == link::WindowLink::State::Connected, popupKeepsWindows);
+    if (popupKeepsWindows) {
+        QCOMPARE(s.shell.windows().state(), link::WindowLink::State::Connected);
+    } else { // ended for good, so the grid below is the new process's
+        QTRY_VERIFY(!s.host());
+        QTRY_COMPARE(s.shell.windows().state(), link::WindowLink::State::Stopped);
+    }
     MenuAction(s.shell, "Ac")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.newsShows(), Slow);
     grid = s.form1()->MSFlexGrid1;
