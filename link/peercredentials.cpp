@@ -2,21 +2,70 @@
 
 #include <QLocalSocket>
 
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
 #include <sys/socket.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <QByteArray>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace pelkora::link {
 
+#if defined(Q_OS_WIN)
+namespace {
+
+// The security identifier of the user a process runs as; empty when it
+// cannot be read (the process is gone, or another user's and protected).
+QByteArray ProcessUser(DWORD pid)
+{
+    QByteArray sid;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return sid;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        QByteArray buffer(static_cast<qsizetype>(size), '\0');
+        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+            PSID user = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+            if (IsValidSid(user))
+                sid = QByteArray(static_cast<const char *>(user), static_cast<qsizetype>(GetLengthSid(user)));
+        }
+        CloseHandle(token);
+    }
+    CloseHandle(process);
+    return sid;
+}
+
+} // namespace
+#endif
+
 bool PeerIsThisUser(QLocalSocket *peer, qint64 pid)
 {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
     ucred cred {};
     socklen_t len = sizeof cred;
     if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == getuid() && (pid == 0 || cred.pid == pid);
+#elif defined(Q_OS_WIN)
+    // Pipe names are the whole machine's: anyone may have made this one first.
+    auto pipe = reinterpret_cast<HANDLE>(peer->socketDescriptor());
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+        return false;
+    ULONG other = 0;
+    const bool known = (flags & PIPE_SERVER_END) ? GetNamedPipeClientProcessId(pipe, &other)
+                                                 : GetNamedPipeServerProcessId(pipe, &other);
+    if (!known || (pid != 0 && other != static_cast<ULONG>(pid)))
+        return false;
+    const QByteArray user = ProcessUser(other);
+    return !user.isEmpty() && user == ProcessUser(GetCurrentProcessId());
 #else
     Q_UNUSED(peer);
     Q_UNUSED(pid);
