@@ -11,8 +11,17 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace pelkora {
 namespace {
@@ -107,6 +116,42 @@ bool isWideEncoded(const QByteArray &b)
     return b.size() >= 2 && (b[0] == '\0' || b[1] == '\0');
 }
 
+// A Qt without ICU (as Qt's own Windows builds are) knows no legacy 8-bit
+// codec; Windows itself converts its code pages, Turkish ones included.
+// Nothing when the system has no converter for the name.
+std::optional<QString> decodeWithSystem(const QByteArray &name, const QByteArray &body)
+{
+#ifdef Q_OS_WIN
+    UINT codePage = 0;
+    bool ok = false;
+    if (name.startsWith("windows-") || name.startsWith("cp")) {
+        codePage = name.mid(name.startsWith("cp") ? 2 : 8).toUInt(&ok);
+        ok = ok && codePage >= 1250 && codePage <= 1258;
+    } else if (name.startsWith("iso-8859-")) {
+        const uint part = name.mid(9).toUInt(&ok);
+        ok = ok && ((part >= 1 && part <= 9) || part == 13 || part == 15);
+        codePage = 28590 + part;
+    } else if (name == "latin5") {
+        codePage = 28599;
+        ok = true;
+    }
+    if (!ok || body.size() > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const int size = static_cast<int>(body.size());
+    const int chars = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, body.constData(), size, nullptr, 0);
+    if (chars <= 0 && size > 0)
+        return std::nullopt;
+    QString text(chars, Qt::Uninitialized);
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, body.constData(), size,
+        reinterpret_cast<wchar_t *>(text.data()), chars);
+    return text;
+#else
+    Q_UNUSED(name);
+    Q_UNUSED(body);
+    return std::nullopt;
+#endif
+}
+
 // Brings an 8-bit body to UTF-8 as its declaration says, or gives the reason
 // it cannot be read. Declarations pugixml reads itself pass unchanged.
 QString normaliseEncoding(const QByteArray &body, QByteArray &utf8, pugi::xml_encoding &encoding)
@@ -127,11 +172,16 @@ QString normaliseEncoding(const QByteArray &body, QByteArray &utf8, pugi::xml_en
     if (declared.startsWith("utf-16") || declared.startsWith("utf-32") || declared.startsWith("ucs"))
         return QStringLiteral("encoding declared as %1 but the document is 8-bit").arg(QString::fromLatin1(declared));
     QStringDecoder decoder(declared.constData());
-    if (!decoder.isValid())
+    QString text;
+    if (decoder.isValid()) {
+        text = decoder(body);
+        if (decoder.hasError())
+            return QStringLiteral("not valid %1").arg(QString::fromLatin1(declared));
+    } else if (const auto decoded = decodeWithSystem(declared, body)) {
+        text = *decoded;
+    } else {
         return QStringLiteral("unsupported encoding %1").arg(QString::fromLatin1(declared.left(40)));
-    const QString text = decoder(body);
-    if (decoder.hasError())
-        return QStringLiteral("not valid %1").arg(QString::fromLatin1(declared));
+    }
     utf8 = text.toUtf8();
     encoding = pugi::encoding_utf8;
     return {};
