@@ -1,11 +1,7 @@
 #pragma once
 // A loopback TCP server that answers every connection with bytes no HTTP
 // library would send: a status line and a header line that never ends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/sockets.h"
 
 #include <atomic>
 #include <string>
@@ -15,6 +11,7 @@ class EndlessHeaderServer {
 public:
     EndlessHeaderServer()
     {
+        testsock::start();
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
@@ -30,7 +27,7 @@ public:
     {
         stop_ = true;
         thread_.join();
-        ::close(listener_);
+        testsock::close(listener_);
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::atomic<long long> sent { 0 };
@@ -42,29 +39,29 @@ private:
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nX-Big: ";
         const std::string block(16384, 'a');
         while (!stop_) {
-            pollfd p { listener_, POLLIN, 0 };
-            if (::poll(&p, 1, 50) <= 0)
+            testsock::PollFd p { listener_, POLLIN, 0 };
+            if (testsock::poll(&p, 1, 50) <= 0)
                 continue;
-            const int c = ::accept(listener_, nullptr, nullptr);
-            if (c < 0)
+            const testsock::Socket c = ::accept(listener_, nullptr, nullptr);
+            if (c == testsock::Invalid)
                 continue;
             ++connections;
             char request[4096];
-            (void)::recv(c, request, sizeof request, 0);
-            bool ok = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            (void)testsock::recv(c, request, sizeof request);
+            bool ok = testsock::send(c, head.data(), head.size()) > 0;
             while (ok && !stop_) {
-                pollfd w { c, POLLOUT, 0 };
-                if (::poll(&w, 1, 50) <= 0)
+                testsock::PollFd w { c, POLLOUT, 0 };
+                if (testsock::poll(&w, 1, 50) <= 0)
                     continue;
-                const ssize_t n = ::send(c, block.data(), block.size(), MSG_NOSIGNAL);
+                const long n = testsock::send(c, block.data(), block.size());
                 ok = n > 0;
                 if (ok)
                     sent += n;
             }
-            ::close(c);
+            testsock::close(c);
         }
     }
-    int listener_ = -1;
+    testsock::Socket listener_ = testsock::Invalid;
     int port_ = 0;
     std::atomic<bool> stop_ { false };
     std::thread thread_;

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
 using namespace pelkora;
 using namespace std::chrono_literals;
 
@@ -69,6 +73,7 @@ void ToolsTest::checkerPrintsWhatTheProgramReads()
     const Run r = run(PELKORA_CHECK, { "news", fixture("news-two.xml") });
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith("{\"FeedLoaded\": -1, \"ItemCount\": 2, \"items\": ["));
+    QVERIFY(r.out.endsWith("}\n") && !r.out.contains('\r')); // one line, LF-ended on every system
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -262,7 +267,18 @@ void ToolsTest::demoServerSaysWhatIsWrong()
     QVERIFY(port > 0);
     const Run taken = run(PELKORA_DEMO_SERVER, { "--port", QString::number(port) });
     QCOMPARE(taken.exitCode, 1);
-    QVERIFY2(taken.err.contains(QStringLiteral("127.0.0.1:%1: Address already in use").arg(port).toUtf8()),
+    // The system's own words: Windows refuses a port held for exclusive use
+    // as in use or as access denied.
+#ifdef Q_OS_WIN
+    const QList<int> reasons { 10048, 10013 }; // WSAEADDRINUSE, WSAEACCES
+#else
+    const QList<int> reasons { EADDRINUSE };
+#endif
+    QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                 [&](int code) {
+                     const QString reason = QString::fromStdString(std::system_category().message(code));
+                     return taken.err.contains(QStringLiteral("127.0.0.1:%1: %2").arg(port).arg(reason).toUtf8());
+                 }),
         taken.err.constData());
     first->kill();
     first->waitForFinished();

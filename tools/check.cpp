@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -245,6 +246,9 @@ int main(int argc, char **argv)
     // A closed pipe is a failed write to report, not a signal to die of.
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); // JSON lines end in LF, as everywhere
 #endif
     try {
         const int code = run(argc, argv);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -77,7 +78,11 @@ std::string dateOf(std::time_t t)
 {
     char buf[32];
     std::tm tm {};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
     return buf;
 }
@@ -253,14 +258,22 @@ int main(int argc, char **argv)
 
     const int wanted = port;
     errno = 0;
+#ifdef _WIN32
+    WSASetLastError(0);
+#endif
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port < 0) {
+#ifdef _WIN32
+        const int error = WSAGetLastError(); // Winsock's errors are not in errno
+        const std::string reason = error ? std::system_category().message(error) : "the port is not free";
+#else
         const int error = errno;
-        std::fprintf(stderr, "pelkora-demo-server: cannot listen on 127.0.0.1:%d: %s\n", wanted,
-            error ? std::strerror(error) : "the port is not free");
+        const std::string reason = error ? std::strerror(error) : "the port is not free";
+#endif
+        std::fprintf(stderr, "pelkora-demo-server: cannot listen on 127.0.0.1:%d: %s\n", wanted, reason.c_str());
         return 1;
     }
     feed.baseUrl = "http://127.0.0.1:" + std::to_string(port);
