@@ -103,7 +103,7 @@ bool AddressStandsInPage(const QString &page, const QUrl &url)
         return false;
     if (SameAddress(QUrl(*link), url))
         return true;
-    const QString detail = PageHtml(page).left(page.lastIndexOf(ScriptOpen) - AboutPrefix.size());
+    const QString detail = PageDetail(page);
     static const QRegularExpression href(
         QStringLiteral(R"re(<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))re"),
         QRegularExpression::CaseInsensitiveOption);
@@ -132,6 +132,14 @@ std::optional<QString> ItemPage(const ItemTable &table, qint64 n, PageVariant va
 QString PageHtml(const QString &page)
 {
     return page.startsWith(AboutPrefix) ? page.mid(AboutPrefix.size()) : page;
+}
+
+QString PageDetail(const QString &page)
+{
+    const QString html = PageHtml(page);
+    if (!PageLink(page))
+        return html;
+    return html.left(html.lastIndexOf(ScriptOpen));
 }
 
 } // namespace pelkora

@@ -37,4 +37,9 @@ inline constexpr const char *PlaceholderPage = "about:Veriler Bekleniyor...";
 // What an HTML view is given for a page address: the text after "about:".
 QString PageHtml(const QString &page);
 
+// An item page's detail alone, without the script piece and the "Detay için
+// tıklayınız." text after it: for a view that runs no script. A page that is
+// no item page is given whole.
+QString PageDetail(const QString &page);
+
 } // namespace pelkora

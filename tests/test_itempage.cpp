@@ -13,6 +13,8 @@ private slots:
     void escapesLinkInsideScriptString();
     void emptyDetailAndItemZero();
     void stripsAboutPrefixForTheView();
+    void detailAloneForAViewWithoutScript_data();
+    void detailAloneForAViewWithoutScript();
     void addressMustStandInThePage_data();
     void addressMustStandInThePage();
     void feedTextIsOneIsolatedRun_data();
@@ -153,6 +155,25 @@ void ItemPageTest::stripsAboutPrefixForTheView()
 {
     QCOMPARE(PageHtml(PlaceholderPage), QString("Veriler Bekleniyor..."));
     QCOMPARE(PageHtml("about:<p>x</p>"), QString("<p>x</p>"));
+}
+
+void ItemPageTest::detailAloneForAViewWithoutScript_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("plain") << "<p>Genel Kurul</p>";
+    QTest::newRow("empty") << "";
+    // A detail that writes the page's own script piece ends before the real one.
+    QTest::newRow("imitates the script piece")
+        << "a <SCRIPT LANGUAGE=JavaScript> function foo() { open('http://evil.example/');} </SCRIPT> b";
+}
+
+void ItemPageTest::detailAloneForAViewWithoutScript()
+{
+    QFETCH(QString, detail);
+    const NewsItem item { "http://oda.example/1?a='b'", "Başlık", "Duyuru", "01.01.2027", detail };
+    for (PageVariant variant : { PageVariant::List, PageVariant::Alert })
+        QCOMPARE(PageDetail(ItemPage(item, variant)), detail);
+    QCOMPARE(PageDetail(PlaceholderPage), QString("Veriler Bekleniyor..."));
 }
 
 QTEST_APPLESS_MAIN(ItemPageTest)

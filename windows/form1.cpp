@@ -25,7 +25,7 @@ QString PlainToolTip(const QString &text)
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-Form1::Form1(QWebEngineProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELKORA"));

@@ -5,11 +5,11 @@
 
 class QLabel;
 class QTableWidget;
-class QWebEngineProfile;
 
 namespace pelkora {
 
 class PageView;
+class ViewProfile;
 
 // A tooltip that shows text as plain text, however much it looks like markup.
 QString PlainToolTip(const QString &text);
@@ -18,7 +18,7 @@ QString PlainToolTip(const QString &text);
 class Form1 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form1(QWebEngineProfile *profile);
+    explicit Form1(ViewProfile *profile);
     ~Form1() override;
 
     void setupList();

@@ -20,7 +20,7 @@ QPoint PopupPosition(const QRect &screen, const QSize &outer)
     return screen.topLeft() + QPoint(px(left), px(top));
 }
 
-Form2::Form2(QWebEngineProfile *profile)
+Form2::Form2(ViewProfile *profile)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form2"));

@@ -3,11 +3,11 @@
 
 #include <functional>
 
-class QWebEngineProfile;
 
 namespace pelkora {
 
 class PageView;
+class ViewProfile;
 
 // Where the alert popup goes: right edge on the screen's right edge, bottom
 // edge 500 twips above the screen's bottom edge (the whole screen counts).
@@ -17,7 +17,7 @@ QPoint PopupPosition(const QRect &screen, const QSize &outer);
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form2(QWebEngineProfile *profile);
+    explicit Form2(ViewProfile *profile);
     void place();
 
     PageView *WebBrowser1;

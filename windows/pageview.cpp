@@ -143,9 +143,9 @@ void RegisterPageScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QWebEngineProfile *CreateViewProfile(QObject *parent)
+ViewProfile *CreateViewProfile(QObject *parent)
 {
-    auto *profile = new QWebEngineProfile(parent); // no storage name: off the record
+    auto *profile = new ViewProfile(parent); // no storage name: off the record
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentStoragePath(QString::fromLatin1(NowherePath));
     profile->setCachePath(QString::fromLatin1(NowherePath));
@@ -204,7 +204,7 @@ private:
     PageView *view_;
 };
 
-PageView::PageView(QWebEngineProfile *profile, QWidget *parent) : QWebEngineView(parent), profile_(profile)
+PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(parent), profile_(profile)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);

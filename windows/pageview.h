@@ -1,4 +1,7 @@
 #pragma once
+#ifdef PELKORA_TEXT_PAGES
+#include "windows/textpageview.h"
+#else
 #include "common/browser.h"
 
 #include <QElapsedTimer>
@@ -6,9 +9,8 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
-
-class QWebEngineProfile;
 
 namespace pelkora {
 
@@ -23,9 +25,15 @@ void RegisterPageScheme();
 // exists.
 inline constexpr const char *NowherePath = "/dev/null/pelkora";
 
+// What the views of one process share: the engine's profile.
+class ViewProfile : public QWebEngineProfile {
+public:
+    using QWebEngineProfile::QWebEngineProfile;
+};
+
 // A profile that keeps everything in memory, lets pages read no local file
 // and serves the program's own pages.
-QWebEngineProfile *CreateViewProfile(QObject *parent);
+ViewProfile *CreateViewProfile(QObject *parent);
 
 // An HTML view that shows item pages: their script runs, and the view always
 // ends on the page it was given last, whatever that page's script does.
@@ -47,7 +55,7 @@ QWebEngineProfile *CreateViewProfile(QObject *parent);
 class PageView : public QWebEngineView {
     Q_OBJECT
 public:
-    PageView(QWebEngineProfile *profile, QWidget *parent);
+    PageView(ViewProfile *profile, QWidget *parent);
     ~PageView() override;
     // Shows an "about:" page: the text after the prefix, as HTML.
     void navigate(const QString &page);
@@ -96,3 +104,4 @@ private:
 };
 
 } // namespace pelkora
+#endif

@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QStringList>
+#ifndef PELKORA_TEXT_PAGES
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QStringList>
+#endif
 #include <QtGlobal>
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && !defined(PELKORA_TEXT_PAGES)
 #include <unistd.h>
 #endif
 
@@ -39,9 +41,11 @@ void PrepareProcess()
     // about OpenGL go; every other warning still reaches the log.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     nextHandler = qInstallMessageHandler(QuietHandler);
+#ifndef PELKORA_TEXT_PAGES
     // The pages are small and static: drawn in software, with no OpenGL and
     // no GPU process, which is most of the HTML engine's memory otherwise.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#endif
 #ifdef Q_OS_LINUX
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
@@ -52,7 +56,7 @@ void PrepareProcess()
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     qputenv("MESA_GLSL_CACHE_DISABLE", "true");
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && !defined(PELKORA_TEXT_PAGES)
     // Whatever a page gets the engine to keep (IndexedDB's directory, a
     // download's first bytes) the engine puts under these or under the
     // profile's paths: all point where nothing can be made, so such a store

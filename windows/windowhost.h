@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class QWebEngineProfile;
 
 namespace pelkora {
 
@@ -17,6 +16,7 @@ class Channel;
 class Form1;
 class Form2;
 class FrmAbout;
+class ViewProfile;
 
 // The window process's side: the news window, the popup and the about box,
 // doing what the resident process asks and telling it what the user does.
@@ -52,7 +52,7 @@ private:
 
     QIcon icon1_;
     QIcon icon2_;
-    QWebEngineProfile *profile_;
+    ViewProfile *profile_;
     std::unique_ptr<Form1> form1_;
     QPointer<Form2> popup_;
     QPointer<FrmAbout> about_;

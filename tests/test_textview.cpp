@@ -1,0 +1,127 @@
+// The page view of builds without an HTML engine: only a person's click on
+// a link sends an address out, and the page loads nothing.
+#include "feed/itempage.h"
+#include "windows/pageview.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+
+using namespace pelkora;
+
+class TextViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void onlyClickedLinksGoOut_data();
+    void onlyClickedLinksGoOut();
+    void loadsNothingAndRunsNoScript();
+
+private:
+    ViewProfile *profile_ = nullptr;
+    PageView *view_ = nullptr;
+};
+
+namespace {
+
+const QString OwnLink = QStringLiteral("http://oda.example/duyuru/3?a=1&b='x'");
+const QString Detail = QStringLiteral("<p>Sınav <a href=\"https://oda.example/ek.pdf\">ek</a> "
+                                      "<a href=\"javascript:alert(1)\">betik</a> "
+                                      "<a href=\"file:///C:/Windows/win.ini\">dosya</a> düz metin</p>"
+                                      "<img src=\"file:///C:/Windows/win.ini\"><img src=\"http://127.0.0.1:9/iz.png\">"
+                                      "<script>document.title = 'yazıldı'</script>");
+
+// Where the text that a link (or plain text) shows is, in the viewport.
+QPoint pointOf(PageView *view, const QString &text)
+{
+    QTextDocument *doc = view->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const qsizetype at = f.text().indexOf(text);
+            if (at < 0)
+                continue;
+            QTextCursor c(doc);
+            c.setPosition(f.position() + int(at) + 1);
+            return view->cursorRect(c).center();
+        }
+    return { -1, -1 };
+}
+
+} // namespace
+
+void TextViewTest::init()
+{
+    profile_ = CreateViewProfile(nullptr);
+    view_ = new PageView(profile_, nullptr);
+    view_->resize(500, 300);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_));
+    const NewsItem item { OwnLink, "Başlık", "Duyuru", "01.01.2027", Detail };
+    view_->navigate(ItemPage(item, PageVariant::List));
+}
+
+void TextViewTest::cleanup()
+{
+    delete view_;
+    delete profile_;
+}
+
+void TextViewTest::onlyClickedLinksGoOut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("the item's text opens its own link, as written") << "Detay için" << OwnLink;
+    QTest::newRow("a link in the detail opens its href") << "ek" << "https://oda.example/ek.pdf";
+    QTest::newRow("script address") << "betik" << "";
+    QTest::newRow("local file") << "dosya" << "";
+    QTest::newRow("plain text") << "düz metin" << "";
+}
+
+void TextViewTest::onlyClickedLinksGoOut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, opened);
+    QSignalSpy spy(view_, &PageView::openInBrowser);
+    const QPoint at = pointOf(view_, text);
+    QVERIFY2(at.x() >= 0, qPrintable(text));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(50);
+    if (opened.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+    } else {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toUrl(), QUrl(opened));
+    }
+    // A press on one link and the release elsewhere is no click.
+    spy.clear();
+    QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, pointOf(view_, "Sınav"));
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 0);
+}
+
+void TextViewTest::loadsNothingAndRunsNoScript()
+{
+    QCOMPARE(view_->currentPage().left(6), QString("about:"));
+    QVERIFY(!view_->scriptRuns());
+    const QString shown = view_->toPlainText();
+    QVERIFY(shown.contains("Detay için tıklayınız."));
+    QVERIFY(!shown.contains("function foo"));
+    QVERIFY(!shown.contains(OwnLink));
+    // The document reads a local file itself unless the view answers for it.
+    QTemporaryFile local;
+    QVERIFY(local.open() && local.write("gizli") == 5 && local.flush());
+    for (const QUrl &image : { QUrl("file:///C:/Windows/win.ini"), QUrl("http://127.0.0.1:9/iz.png"),
+             QUrl::fromLocalFile(local.fileName()) })
+        QVERIFY2(view_->document()->resource(QTextDocument::ImageResource, image).toByteArray().isEmpty(),
+            qPrintable(image.toString()));
+}
+
+QTEST_MAIN(TextViewTest)
+#include "test_textview.moc"

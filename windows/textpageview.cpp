@@ -1,0 +1,50 @@
+#include "windows/textpageview.h"
+
+#include "feed/itempage.h"
+
+namespace pelkora {
+namespace {
+
+// The view's own address for "Detay için tıklayınız.": no page can name it
+// with an effect, since only the item's own link goes out for it.
+const QString ItemLinkAnchor = QStringLiteral("pelkora-item:");
+
+} // namespace
+
+PageView::PageView(ViewProfile *, QWidget *parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFrameShape(QFrame::NoFrame);
+    connect(this, &QTextBrowser::anchorClicked, this, &PageView::clicked);
+}
+
+void PageView::navigate(const QString &page)
+{
+    page_ = page;
+    QString html = PageDetail(page);
+    if (PageLink(page))
+        html += QStringLiteral(" <a href=\"%1\"><u><font color=blue>Detay için tıklayınız.</font></u></a>").arg(ItemLinkAnchor);
+    setHtml(html);
+}
+
+QVariant PageView::loadResource(int, const QUrl &)
+{
+    // No file, no host: the detail's images stay empty. Not a null value,
+    // which the document would take as leave to read the file itself.
+    return QVariant(QByteArray());
+}
+
+void PageView::clicked(const QUrl &url)
+{
+    if (url.toString() == ItemLinkAnchor) {
+        if (const auto link = PageLink(page_))
+            emit openInBrowser(QUrl(*link));
+        return;
+    }
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        emit openInBrowser(url);
+}
+
+} // namespace pelkora
