@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The Windows build, made and tried on this Debian machine:
+#   - installs MinGW-w64, Wine and NSIS where missing;
+#   - builds Qt (qtbase), libcurl and pugixml for Windows from Debian's own
+#     sources, once, into a cache outside the work tree (PELKORA_MINGW_CACHE,
+#     default ~/.cache/pelkora-mingw), rebuilt when Debian's versions change;
+#   - cross-builds the programs and the unit tests into build-windows/, the
+#     pictures rendered by a makeart built for this machine;
+#   - runs the unit tests under Wine, then the resident program under Wine on
+#     a private Xvfb display with a tray host: its icon must dock and a second
+#     start must hand over;
+#   - makes the x86-64 installer, installs it silently under Wine and starts
+#     the installed program the same way.
+# Fails at the first step that fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+cache=${PELKORA_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelkora-mingw}
+triple=x86_64-w64-mingw32
+toolchain=$root/packaging/windows/mingw-w64.cmake
+step() { printf '\n== %s\n' "$*"; }
+
+step "Packages"
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis xz-utils
+
+# Debian's source packages, read through an apt configuration of our own so
+# that nothing under /etc changes: the binary entries' mirrors, as deb-src.
+step "Sources"
+apt_dir=$cache/apt
+mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/dl"
+: >"$apt_dir/sources.list"
+{
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" && echo
+  done
+} >"$apt_dir/parts/src.sources"
+if [ -f /etc/apt/sources.list ]; then
+  sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list >"$apt_dir/sources.list"
+fi
+apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
+          -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
+apt-get "${apt_opts[@]}" update -qq
+version_of() { apt-cache "${apt_opts[@]}" showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
+qt_version=$(version_of qt6-base)
+curl_version=$(version_of curl)
+pugixml_version=$(version_of pugixml)
+httplib_version=$(version_of cpp-httplib)
+host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+# The cross Qt's code generators are the host's: the two must be one release.
+if [ "${qt_version%%+*}" != "${host_qt%%+*}" ]; then
+  echo "windows.sh: Debian's qt6-base source is $qt_version but the host has $host_qt" >&2
+  exit 1
+fi
+echo "qt6-base $qt_version, curl $curl_version, pugixml $pugixml_version, cpp-httplib $httplib_version"
+
+# Unpacks a source package's upstream tarball; prints the folder.
+unpack() {
+  local package=$1 version=$2 dir=$cache/src/$1-$2
+  if [ ! -f "$dir/.unpacked" ]; then
+    (cd "$cache/dl" && apt-get "${apt_opts[@]}" source --download-only -qq "$package=$version" >/dev/null)
+    rm -rf "$dir" && mkdir -p "$dir"
+    local tarball
+    tarball=$(ls "$cache/dl/${package}_${version%-*}".orig.tar.* | grep -v '\.asc$' | head -1)
+    tar -xf "$tarball" -C "$dir" --strip-components=1
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+prefix=$cache/prefix-$qt_version-$curl_version-$pugixml_version
+export PELKORA_MINGW_PREFIX=$prefix
+if [ ! -f "$prefix/.done" ]; then
+  step "Qt, libcurl and pugixml for Windows (once; into $prefix)"
+  rm -rf "$prefix" "$cache/build"
+  mkdir -p "$cache/build"
+  qt_src=$(unpack qt6-base "$qt_version")
+  # What the programs use: Core, Gui, Widgets, Network (schannel for TLS),
+  # Test; the bundled third-party libraries, no OpenGL, D-Bus, SQL or printing.
+  (cd "$cache/build" && mkdir qt && cd qt &&
+    "$qt_src/configure" -prefix "$prefix" -release -opensource -confirm-license \
+      -xplatform win32-g++ -qt-host-path /usr -schannel -no-opengl -no-dbus -no-icu \
+      -no-feature-sql -no-feature-printsupport -no-feature-tabletevent \
+      -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-doubleconversion \
+      -nomake examples -nomake tests -- \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1 ||
+    { tail -40 configure.log >&2; exit 1; })
+  cmake --build "$cache/build/qt" --parallel "$jobs" >"$cache/build/qt.log" 2>&1 || { tail -40 "$cache/build/qt.log" >&2; exit 1; }
+  cmake --install "$cache/build/qt" >/dev/null
+  pugixml_src=$(unpack pugixml "$pugixml_version")
+  cmake -S "$pugixml_src" -B "$cache/build/pugixml" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$cache/build/pugixml" >/dev/null && cmake --install "$cache/build/pugixml" >/dev/null
+  # libcurl for HTTP and HTTPS only, with Windows' own TLS (schannel).
+  curl_src=$(unpack curl "$curl_version")
+  cmake -S "$curl_src" -B "$cache/build/curl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF >/dev/null
+  cmake --build "$cache/build/curl" >/dev/null && cmake --install "$cache/build/curl" >/dev/null
+  # cpp-httplib, header only, for the demo server and the test servers.
+  httplib_src=$(unpack cpp-httplib "$httplib_version")
+  mkdir -p "$prefix/include" && cp "$httplib_src/httplib.h" "$prefix/include/"
+  rm -rf "$cache/build"
+  touch "$prefix/.done"
+  # Older builds' prefixes go; the sources stay for a rebuild.
+  find "$cache" -maxdepth 1 -name 'prefix-*' ! -path "$prefix" -exec rm -rf {} +
+fi
+
+step "The pictures, rendered on this machine"
+cmake -S . -B build-windows/host -G Ninja -DPELKORA_PAGE_VIEW=text -DPELKORA_BUILD_TESTS=OFF >/dev/null
+cmake --build build-windows/host --target makeart >/dev/null
+
+step "Cross build"
+cmake -S . -B build-windows/win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DPELKORA_PAGE_VIEW=text \
+  -DPELKORA_MAKEART="$root/build-windows/host/resources/makeart" >/dev/null
+cmake --build build-windows/win -j"$jobs"
+rm -rf build-windows/win/stage
+cmake --install build-windows/win --prefix build-windows/win/stage >/dev/null
+
+# Wine in a prefix of its own, started once before the tests: its services
+# would otherwise inherit the first test's output and keep ctest waiting.
+step "Wine"
+export WINEPREFIX=$cache/wine
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko download prompts
+to_windows() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+winepath=$(to_windows "$prefix/bin")
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  winepath+=";$(to_windows "$(dirname "$($triple-g++-posix -print-file-name=$dll)")")"
+done
+export WINEPATH=$winepath
+export XSESSION_SIZE=1280x1024 XSESSION_WM=openbox
+source scripts/xsession.sh
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null || true # exits 2 when one is running already
+wineboot -i >/dev/null 2>&1
+
+step "Unit tests under Wine"
+(cd build-windows/win && ctest --output-on-failure -j"$jobs")
+
+# The tray host's window and how many icons it holds.
+trayer_window() { xwininfo -root -tree | awk '/"panel"/ { print $1; exit }'; }
+icons_docked() { xwininfo -children -id "$(trayer_window)" | sed -n 's/^ *\([0-9]*\) child.*/\1/p'; }
+# Waits until the tray holds more icons than before; fails after 30 s.
+await_icon() {
+  local before=$1
+  for _ in $(seq 300); do
+    [ "$(icons_docked)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  echo "windows.sh: no tray icon docked within 30 s" >&2
+  return 1
+}
+# Starts a resident program under Wine and checks that its icon docks and a
+# second start hands over to it, the first staying.
+smoke() {
+  local exe=$1 before start pid
+  before=$(icons_docked)
+  start=$(date +%s.%N)
+  wine "$exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
+  pid=$!
+  await_icon "$before"
+  echo "icon docked after $(echo "$(date +%s.%N) - $start" | bc) s"
+  start=$(date +%s.%N)
+  timeout 30 wine "$exe" >>"$WINEPREFIX/pelkora.log" 2>&1
+  echo "second start handed over in $(echo "$(date +%s.%N) - $start" | bc) s"
+  kill -0 "$pid" || { echo "windows.sh: the first copy ended" >&2; return 1; }
+  [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
+  wine taskkill /IM pelkora.exe /F >/dev/null 2>&1 || true
+  wait "$pid" 2>/dev/null || true
+}
+
+step "The resident program under Wine"
+wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
+demo=$!
+smoke "$root/build-windows/win/stage/pelkora.exe"
+
+step "The installer"
+cmake --build build-windows/win --target windows-installer >/dev/null
+installer=$(ls build-windows/win/pelkora-*-win64-setup.exe)
+ls -l "$installer"
+wine "$installer" /S
+installed="$WINEPREFIX/drive_c/Program Files/Pelkora/pelkora.exe"
+[ -f "$installed" ] || { echo "windows.sh: the installer put no pelkora.exe in Program Files" >&2; exit 1; }
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Pelkora | grep -q 'pelkora.exe' ||
+  { echo "windows.sh: no login entry" >&2; exit 1; }
+step "The installed program under Wine"
+smoke "$installed"
+kill "$demo" 2>/dev/null || true
+wineserver -k || true
+step "Windows build: all steps passed"
