@@ -162,7 +162,7 @@ void FetcherTest::reportsFailures()
     QVERIFY2(!outcome->ok(), qPrintable(QString::number(outcome->body.size())));
     QVERIFY(outcome->body.isEmpty());
     QVERIFY2(outcome->failure.contains(failure), qPrintable(outcome->failure));
-    QVERIFY2(ms > ShortWait.count(), QByteArray::number(ms));
+    QVERIFY2(ms >= ShortWait.count(), QByteArray::number(ms)); // Windows' timers may fire on the very millisecond
 }
 
 void FetcherTest::failedFetchKeepsPreviousTable()

@@ -136,6 +136,15 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
 
 } // namespace
 
+QString NowherePath()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationFilePath() + QStringLiteral("/pelkora");
+#else
+    return QStringLiteral("/dev/null/pelkora");
+#endif
+}
+
 void RegisterPageScheme()
 {
     QWebEngineUrlScheme scheme(PageScheme);
@@ -147,9 +156,9 @@ ViewProfile *CreateViewProfile(QObject *parent)
 {
     auto *profile = new ViewProfile(parent); // no storage name: off the record
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentStoragePath(QString::fromLatin1(NowherePath));
-    profile->setCachePath(QString::fromLatin1(NowherePath));
-    profile->setDownloadPath(QString::fromLatin1(NowherePath));
+    profile->setPersistentStoragePath(NowherePath());
+    profile->setCachePath(NowherePath());
+    profile->setDownloadPath(NowherePath());
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
     QWebEngineSettings *s = profile->settings();

@@ -20,10 +20,10 @@ class ItemWebPage;
 // application object exists, in every process that shows pages.
 void RegisterPageScheme();
 
-// Where the engine is told to keep what pages store: below a device node,
-// where no directory can be made, so every such store fails before anything
-// exists.
-inline constexpr const char *NowherePath = "/dev/null/pelkora";
+// Where the engine is told to keep what pages store: below a file (a device
+// node on Unix, the program itself on Windows), where no directory can be
+// made, so every such store fails before anything exists.
+QString NowherePath();
 
 // What the views of one process share: the engine's profile.
 class ViewProfile : public QWebEngineProfile {

@@ -62,8 +62,8 @@ void PrepareProcess()
     // profile's paths: all point where nothing can be made, so such a store
     // fails before anything exists. (Fonts a user put in ~/.local/share/fonts
     // are not seen by the pages for it.)
-    qputenv("TMPDIR", NowherePath);
-    qputenv("XDG_DATA_HOME", NowherePath);
+    qputenv("TMPDIR", NowherePath().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", NowherePath().toLocal8Bit());
     // The HTML engine will not start as root with its sandbox on.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
