@@ -19,7 +19,7 @@ jobs=$(nproc)
 cache=${PELKORA_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelkora-mingw}
 triple=x86_64-w64-mingw32
 toolchain=$root/packaging/windows/mingw-w64.cmake
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "Packages"
 bash scripts/deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis xz-utils
