@@ -2,6 +2,8 @@
 
 #include "feed/itempage.h"
 
+#include <QFont>
+
 namespace pelkora {
 namespace {
 
@@ -17,6 +19,12 @@ PageView::PageView(ViewProfile *, QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setContextMenuPolicy(Qt::NoContextMenu);
     setFrameShape(QFrame::NoFrame);
+    // The HTML engine's default text: a 16-pixel serif, so the detail takes
+    // the room in the windows that it takes there.
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(16);
+    document()->setDefaultFont(font);
     connect(this, &QTextBrowser::anchorClicked, this, &PageView::clicked);
 }
 
