@@ -9,8 +9,8 @@
 #   - runs the unit tests under Wine, then the resident program under Wine on
 #     a private Xvfb display with a tray host: its icon must dock and a second
 #     start must hand over;
-#   - makes the x86-64 installer, installs it silently under Wine and starts
-#     the installed program the same way.
+#   - makes the x86-64 installer, installs it silently under Wine, starts the
+#     installed program the same way and uninstalls it.
 # Fails at the first step that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -133,10 +133,15 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   winepath+=";$(to_windows "$(dirname "$($triple-g++-posix -print-file-name=$dll)")")"
 done
 export WINEPATH=$winepath
+# A server of this prefix left by an earlier run would keep its programs on
+# a display that is gone (Wine's tray lives in its explorer): ended first,
+# and again at the end whatever happens.
+wineserver -k 2>/dev/null || true
 export XSESSION_SIZE=1280x1024 XSESSION_WM=openbox
 source scripts/xsession.sh
+trap 'xs_status=$?; wineserver -k 2>/dev/null; xs_stop; exit $xs_status' EXIT
 mkdir -p "$WINEPREFIX"
-wineserver -p 2>/dev/null || true # exits 2 when one is running already
+wineserver -p
 wineboot -i >/dev/null 2>&1
 
 step "Unit tests under Wine"
@@ -155,41 +160,52 @@ await_icon() {
   echo "windows.sh: no tray icon docked within 30 s" >&2
   return 1
 }
-# Starts a resident program under Wine and checks that its icon docks and a
-# second start hands over to it, the first staying.
+# Starts the demo server and a resident program under Wine, checks that the
+# icon docks and that a second start hands over to the first, then ends
+# everything of the prefix.
 smoke() {
-  local exe=$1 before start pid
+  local dir=$1 before start pid demo
+  wine "$dir/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
+  demo=$!
   before=$(icons_docked)
   start=$(date +%s.%N)
-  wine "$exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
+  wine "$dir/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
   pid=$!
   await_icon "$before"
   echo "icon docked after $(echo "$(date +%s.%N) - $start" | bc) s"
   start=$(date +%s.%N)
-  timeout 30 wine "$exe" >>"$WINEPREFIX/pelkora.log" 2>&1
+  timeout 30 wine "$dir/pelkora.exe" >>"$WINEPREFIX/pelkora.log" 2>&1
   echo "second start handed over in $(echo "$(date +%s.%N) - $start" | bc) s"
   kill -0 "$pid" || { echo "windows.sh: the first copy ended" >&2; return 1; }
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
-  wine taskkill /IM pelkora.exe /F >/dev/null 2>&1 || true
-  wait "$pid" 2>/dev/null || true
+  wineserver -k
+  wait "$pid" "$demo" 2>/dev/null || true
 }
 
 step "The resident program under Wine"
-wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
-demo=$!
-smoke "$root/build-windows/win/stage/pelkora.exe"
+smoke "$root/build-windows/win/stage"
 
 step "The installer"
 cmake --build build-windows/win --target windows-installer >/dev/null
 installer=$(ls build-windows/win/pelkora-*-win64-setup.exe)
 ls -l "$installer"
+installed="$WINEPREFIX/drive_c/Program Files/Pelkora"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+rm -rf "$installed" # an earlier run's
+wine reg delete "$run_key" /v Pelkora /f >/dev/null 2>&1 || true
 wine "$installer" /S
-installed="$WINEPREFIX/drive_c/Program Files/Pelkora/pelkora.exe"
-[ -f "$installed" ] || { echo "windows.sh: the installer put no pelkora.exe in Program Files" >&2; exit 1; }
-wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Pelkora | grep -q 'pelkora.exe' ||
-  { echo "windows.sh: no login entry" >&2; exit 1; }
+[ -f "$installed/pelkora.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
+  { echo "windows.sh: the installer put no program in Program Files" >&2; exit 1; }
+wine reg query "$run_key" /v Pelkora | grep -q 'pelkora.exe' || { echo "windows.sh: no login entry" >&2; exit 1; }
+
 step "The installed program under Wine"
 smoke "$installed"
-kill "$demo" 2>/dev/null || true
-wineserver -k || true
+
+step "The uninstaller"
+# It goes on from a copy of itself in the temporary folder: waited for.
+wine "$installed/uninstall.exe" /S
+for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
+[ ! -e "$installed" ] || { echo "windows.sh: the uninstaller left $installed" >&2; exit 1; }
+! wine reg query "$run_key" /v Pelkora >/dev/null 2>&1 || { echo "windows.sh: the login entry stayed" >&2; exit 1; }
+
 step "Windows build: all steps passed"
