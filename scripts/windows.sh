@@ -32,7 +32,7 @@ mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/part
 : >"$apt_dir/sources.list"
 {
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" && echo
+    if [ -f "$f" ]; then sed 's/^Types:.*$/Types: deb-src/' "$f"; echo; fi
   done
 } >"$apt_dir/parts/src.sources"
 if [ -f /etc/apt/sources.list ]; then
@@ -68,7 +68,7 @@ unpack() {
   echo "$dir"
 }
 
-prefix=$cache/prefix-$qt_version-$curl_version-$pugixml_version
+prefix=$cache/prefix-$qt_version-$curl_version-$pugixml_version-$httplib_version
 export PELKORA_MINGW_PREFIX=$prefix
 if [ ! -f "$prefix/.done" ]; then
   step "Qt, libcurl and pugixml for Windows (once; into $prefix)"
