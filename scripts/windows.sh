@@ -113,6 +113,11 @@ cmake -S . -B build-windows/host -G Ninja -DPELKORA_PAGE_VIEW=text -DPELKORA_BUI
 cmake --build build-windows/host --target makeart >/dev/null
 
 step "Cross build"
+# A build tree made against another prefix keeps that prefix's paths.
+if [ -f build-windows/win/CMakeCache.txt ] &&
+  ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$prefix" build-windows/win/CMakeCache.txt; then
+  rm -rf build-windows/win
+fi
 cmake -S . -B build-windows/win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DPELKORA_PAGE_VIEW=text \
   -DPELKORA_MAKEART="$root/build-windows/host/resources/makeart" >/dev/null

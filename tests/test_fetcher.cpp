@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto ShortWait = 700ms;
+// Room for a 4 MiB body to reach the limit on a loaded machine (under Wine
+// beside the other tests it took longer than ShortWait).
+constexpr auto BodyWait = 4000ms;
 const std::string NewsXml
     = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
 
@@ -122,30 +125,33 @@ void FetcherTest::reportsFailures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("waitMs");
+    const int shortWait = int(ShortWait.count());
     QTest::newRow("404") << "/missing"
-                         << "HTTP 404";
+                         << "HTTP 404" << shortWait;
     QTest::newRow("500 with a body") << "/error"
-                                     << "HTTP 500";
+                                     << "HTTP 500" << shortWait;
     QTest::newRow("slower than the wait") << "/slow"
-                                          << "not finished within the wait";
+                                          << "not finished within the wait" << shortWait;
     QTest::newRow("too large") << "/large"
-                               << "larger than";
+                               << "larger than" << int(BodyWait.count());
     QTest::newRow("too large without length") << "/large-chunked"
-                                              << "larger than";
+                                              << "larger than" << int(BodyWait.count());
     QTest::newRow("redirect to a file") << "/to-file"
-                                        << "redirect to file: refused";
+                                        << "redirect to file: refused" << shortWait;
     QTest::newRow("redirect loop") << "/loop"
-                                   << "more than 5 redirects";
+                                   << "more than 5 redirects" << shortWait;
     QTest::newRow("unreachable") << "unreachable"
-                                 << "Couldn't connect to server";
+                                 << "Couldn't connect to server" << shortWait;
     QTest::newRow("not http") << "file:///etc/hostname"
-                              << "not an http or https address";
+                              << "not an http or https address" << shortWait;
 }
 
 void FetcherTest::reportsFailures()
 {
     QFETCH(QString, path);
     QFETCH(QString, failure);
+    QFETCH(int, waitMs);
     QUrl target = url(path.toUtf8().constData());
     if (path == "unreachable") {
         QTcpServer closed; // a port that was free a moment ago and is closed now
@@ -155,14 +161,14 @@ void FetcherTest::reportsFailures()
     } else if (path.contains(':')) {
         target = QUrl(path);
     }
-    HttpFetcher fetcher(ShortWait);
+    HttpFetcher fetcher { std::chrono::milliseconds(waitMs) };
     qint64 ms = 0;
     const auto outcome = fetchOnce(fetcher, target, &ms);
     QVERIFY(outcome);
     QVERIFY2(!outcome->ok(), qPrintable(QString::number(outcome->body.size())));
     QVERIFY(outcome->body.isEmpty());
     QVERIFY2(outcome->failure.contains(failure), qPrintable(outcome->failure));
-    QVERIFY2(ms >= ShortWait.count(), QByteArray::number(ms)); // Windows' timers may fire on the very millisecond
+    QVERIFY2(ms >= waitMs, QByteArray::number(ms)); // Windows' timers may fire on the very millisecond
 }
 
 void FetcherTest::failedFetchKeepsPreviousTable()
