@@ -18,7 +18,6 @@ namespace testsock {
 #ifdef _WIN32
 using Socket = SOCKET;
 inline constexpr Socket Invalid = INVALID_SOCKET;
-inline constexpr int NoSignal = 0; // Winsock raises no signal on a closed peer
 using PollFd = WSAPOLLFD;
 inline void start()
 {

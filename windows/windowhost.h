@@ -7,7 +7,6 @@
 
 #include <memory>
 
-
 namespace pelkora {
 
 namespace link {

@@ -11,7 +11,6 @@
 #   PELKORA_STRIP        the cross strip, or empty
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25) # install scripts start with old policies
-set(found)
 foreach(dir IN LISTS PELKORA_DLL_DIRS)
   file(GLOB dlls LIST_DIRECTORIES false "${dir}/*.dll")
   foreach(dll IN LISTS dlls)
