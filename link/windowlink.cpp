@@ -4,6 +4,8 @@
 #include "link/peercredentials.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 
@@ -45,6 +47,7 @@ ChildWindowProcess::ChildWindowProcess(QString program) : program_(std::move(pro
     connect(&process_, &QProcess::finished, this, &WindowProcess::finished);
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            failedToStart_ = true;
             qWarning("pelkora: cannot start %s: %s", qPrintable(program_), qPrintable(process_.errorString()));
             emit finished();
         }
@@ -79,6 +82,44 @@ void ChildWindowProcess::kill()
         process_.kill();
 }
 
+qint64 ChildWindowProcess::cpuTimeMs() const
+{
+#ifdef Q_OS_LINUX
+    const qint64 pid = process_.processId();
+    if (pid <= 0)
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's name in parentheses (which may hold anything):
+    // state, then utime and stime as the 12th and 13th fields.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const char state = fields[0].isEmpty() ? '?' : fields[0][0];
+    bool ok1 = false, ok2 = false;
+    const qint64 ticks = fields[11].toLongLong(&ok1) + fields[12].toLongLong(&ok2);
+    if (!ok1 || !ok2)
+        return -1;
+    // A stopped process has made no progress, whatever it used before.
+    if (state == 'T' || state == 't')
+        return 0;
+    static const long perSecond = sysconf(_SC_CLK_TCK);
+    return perSecond > 0 ? ticks * 1000 / perSecond + 1 : -1;
+#else
+    return -1;
+#endif
+}
+
+bool ChildWindowProcess::missing() const
+{
+    return failedToStart_ && !QFileInfo(program_).isExecutable();
+}
+
 WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), factory_(std::move(factory))
 {
     server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption);
@@ -91,17 +132,7 @@ WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), fact
             qWarning("pelkora: the window process did not answer; ended");
         process_->kill();
     });
-    connect(&ping_, &QTimer::timeout, this, [this] {
-        if (state_ != State::Connected || !process_)
-            return;
-        if (lastHeard_.elapsed() > HungMs) {
-            qWarning("pelkora: the window process has not answered for %lld s; ended, a new one takes its windows",
-                static_cast<long long>(lastHeard_.elapsed() / 1000));
-            process_->kill();
-            return;
-        }
-        channel_->send({ Msg::Ping });
-    });
+    connect(&ping_, &QTimer::timeout, this, &WindowLink::pingDue);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
         if (state_ == State::Stopped)
@@ -113,10 +144,8 @@ WindowLink::~WindowLink()
 {
     if (channel_) {
         channel_->disconnect(this);
-        if (state_ == State::Connected) {
-            channel_->send({ Msg::End });
-            channel_->flush(500);
-        }
+        channel_->send({ Msg::End });
+        channel_->flush(500);
     }
     if (process_)
         process_->disconnect(this);
@@ -132,7 +161,7 @@ int WindowLink::backoffMs() const
 {
     if (earlyDeaths_ == 0 || !lastDeath_.isValid())
         return 0;
-    const qint64 wait = std::min<qint64>(1000LL << std::min(earlyDeaths_, 9), 300000);
+    const qint64 wait = std::min<qint64>(1000LL << std::min(earlyDeaths_, 9), MaxHoldBackMs);
     return static_cast<int>(std::max<qint64>(0, wait - lastDeath_.elapsed()));
 }
 
@@ -170,8 +199,43 @@ void WindowLink::launch()
     upSince_.invalidate();
     state_ = State::Starting;
     deadline_.start(StartTimeoutMs);
+    lastHeard_.start();
+    lastCpuMs_ = -1;
+    ping_.start(PingMs);
     if (!process_->start(server_.serverName()))
         process_->kill();
+}
+
+void WindowLink::pingDue()
+{
+    if (!process_)
+        return;
+    switch (state_) {
+    case State::Starting:
+        // A start is slow on a busy machine but always uses the processor; a
+        // process that stopped before it said hello uses none.
+        if (const qint64 cpu = process_->cpuTimeMs(); cpu < 0 || cpu != lastCpuMs_) {
+            lastCpuMs_ = cpu;
+            lastHeard_.restart();
+        } else if (lastHeard_.elapsed() > HungMs) {
+            qWarning("pelkora: the window process made no progress for %lld s while starting; ended",
+                static_cast<long long>(lastHeard_.elapsed() / 1000));
+            process_->kill();
+        }
+        return;
+    case State::Connected:
+        if (lastHeard_.elapsed() > HungMs) {
+            qWarning("pelkora: the window process has not answered for %lld s; ended, a new one takes its windows",
+                static_cast<long long>(lastHeard_.elapsed() / 1000));
+            process_->kill();
+            return;
+        }
+        channel_->send({ Msg::Ping });
+        return;
+    case State::Stopped:
+    case State::Ending:
+        return;
+    }
 }
 
 void WindowLink::accept()
@@ -185,53 +249,84 @@ void WindowLink::accept()
         channel_ = new Channel(peer, this);
         connect(channel_, &Channel::closed, this, &WindowLink::channelClosed);
         connect(channel_, &Channel::received, this, [this](const Message &m) {
-            if (state_ == State::Starting) {
-                if (m.type != Msg::Hello || m.number("version") != ProtocolVersion) {
-                    qWarning("pelkora: the window process speaks another protocol; ended");
-                    channel_->close();
-                    return;
-                }
-                state_ = State::Connected;
-                deadline_.stop();
-                upSince_.start();
-                lastHeard_.start();
-                ping_.start(PingMs);
-                emit connected();
+            switch (state_) {
+            case State::Starting:
+                hello(m);
                 return;
+            case State::Connected:
+                lastHeard_.restart();
+                if (m.type != Msg::Pong)
+                    emit received(m);
+                return;
+            case State::Stopped:
+            case State::Ending:
+                return; // what an ending process still says is of no use
             }
-            lastHeard_.restart();
-            if (state_ == State::Connected && m.type != Msg::Pong)
-                emit received(m);
         });
+    }
+}
+
+void WindowLink::hello(const Message &m)
+{
+    if (m.type != Msg::Hello || m.number("version") != ProtocolVersion) {
+        qWarning("pelkora: the window process speaks another protocol; ended");
+        channel_->close(); // closed(), and the process is ended
+        return;
+    }
+    state_ = State::Connected;
+    deadline_.stop();
+    upSince_.start();
+    lastHeard_.start();
+    ping_.start(PingMs);
+    emit connected();
+}
+
+void WindowLink::dropChannel()
+{
+    if (channel_) {
+        channel_->disconnect(this);
+        channel_->deleteLater();
+        channel_ = nullptr;
+    }
+    if (state_ == State::Connected || state_ == State::Starting) {
+        // Without its connection a window process is of no use: it is
+        // ended, and the link waits for it to be gone.
+        state_ = State::Ending;
+        ping_.stop();
+        if (!deadline_.isActive())
+            deadline_.start(EndTimeoutMs);
+        if (process_)
+            process_->kill();
     }
 }
 
 void WindowLink::channelClosed()
 {
-    if (channel_) {
-        channel_->deleteLater();
-        channel_ = nullptr;
-    }
-    // Without its connection a window process is of no use: make sure it is gone.
-    if (process_ && state_ != State::Ending)
-        process_->kill();
+    dropChannel();
 }
 
 void WindowLink::processFinished()
 {
     if (!process_ || sender() != process_.get())
         return;
+    const bool missing = process_->missing();
+    state_ = State::Ending; // so that dropping the channel kills nothing more
+    dropChannel();
     deadline_.stop();
     ping_.stop();
-    if (channel_) {
-        channel_->disconnect(this);
-        channel_->deleteLater();
-        channel_ = nullptr;
-    }
     const bool unasked = !askedToEnd_;
     const bool early = !upSince_.isValid() || upSince_.elapsed() < 30000;
     process_.release()->deleteLater();
     state_ = State::Stopped;
+    if (missing) {
+        // Nothing to start again: the owner is told once, instead of a
+        // start every few seconds for good.
+        qWarning("pelkora: the window program is gone (was the program removed?)");
+        restartWanted_ = false;
+        emit stopped();
+        emit unavailable();
+        return;
+    }
     if (unasked) {
         earlyDeaths_ = early ? earlyDeaths_ + 1 : 0;
         lastDeath_.start();
@@ -267,13 +362,15 @@ void WindowLink::end()
         deadline_.start(EndTimeoutMs);
         return;
     case State::Ending:
+        // Lost and not gone yet, or already asked: either way it was asked now.
+        askedToEnd_ = true;
         return;
     }
 }
 
 void WindowLink::send(const Message &m)
 {
-    if (state_ == State::Connected && channel_)
+    if (state_ == State::Connected)
         channel_->send(m);
 }
 

@@ -26,6 +26,11 @@ public:
     virtual qint64 pid() const = 0;
     // Ends it now, whatever it is doing; finished() follows.
     virtual void kill() = 0;
+    // The processor time it has used so far, in milliseconds, or -1 where
+    // that cannot be read: a start that makes no progress is a stopped one.
+    virtual qint64 cpuTimeMs() const { return -1; }
+    // Whether it ended because its program is not there to start.
+    virtual bool missing() const { return false; }
 
 signals:
     void finished();
@@ -41,9 +46,12 @@ public:
     bool start(const QString &socketName) override;
     qint64 pid() const override;
     void kill() override;
+    qint64 cpuTimeMs() const override;
+    bool missing() const override;
 
 private:
     QString program_;
+    bool failedToStart_ = false;
     QProcess process_;
 };
 
@@ -51,6 +59,10 @@ private:
 // it to the owner once it has said hello, ends it when asked, and notices
 // when it is gone unasked. One process at a time; a start while one is ending
 // waits for it to be gone.
+//
+// The states and the channel go together: only Connected has one, so nothing
+// is ever sent without it. A channel that closes ends the process, and the
+// link waits in Ending until the process is gone.
 class WindowLink : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +70,12 @@ public:
     explicit WindowLink(Factory factory, QObject *parent = nullptr);
     ~WindowLink() override;
 
-    enum class State { Stopped, Starting, Connected, Ending };
+    enum class State {
+        Stopped, // no process
+        Starting, // a process, not yet said hello
+        Connected, // a process and its channel
+        Ending, // a process on its way out, asked to end or lost
+    };
     State state() const { return state_; }
     bool isConnected() const { return state_ == State::Connected; }
     // The window process's id while one runs, else 0.
@@ -75,9 +92,13 @@ public:
 
     // A connected window process that answers nothing for this long is
     // taken as hung (stopped, deadlocked) and ended; it is asked every
-    // PingMs, so a hang is noticed within HungMs + PingMs.
+    // PingMs, so a hang is noticed within HungMs + PingMs. A starting one
+    // that uses no processor time for as long is taken as stopped the same.
     static constexpr int PingMs = 3000;
     static constexpr int HungMs = 9000;
+    // The longest hold-back after early deaths: every start that is not a
+    // person's is for a window that should show, an alert's popup among them.
+    static constexpr int MaxHoldBackMs = 5000;
 
 signals:
     void connected();
@@ -86,12 +107,22 @@ signals:
     void lost();
     // The window process is gone, whatever the reason.
     void stopped();
+    // Its program cannot be started at all (removed under a running copy).
+    void unavailable();
+
+private slots:
+    // Every PingMs while a process runs: asks a connected one whether it
+    // answers, and watches a starting one for progress.
+    void pingDue();
 
 private:
     void launch();
     void accept();
+    void hello(const Message &m);
     void channelClosed();
     void processFinished();
+    // Drops the channel, and with it the Connected state.
+    void dropChannel();
     int backoffMs() const;
 
     Factory factory_;
@@ -104,8 +135,9 @@ private:
     bool askedToEnd_ = false;
     QTimer deadline_; // for hello, or for the exit after End
     QTimer retry_; // a start held back after early deaths
-    QTimer ping_; // while connected
-    QElapsedTimer lastHeard_; // from the connected window process
+    QTimer ping_; // while a process runs
+    QElapsedTimer lastHeard_; // from the connected window process, or its last progress while starting
+    qint64 lastCpuMs_ = -1;
     int earlyDeaths_ = 0;
     QElapsedTimer upSince_;
     QElapsedTimer lastDeath_;

@@ -50,6 +50,7 @@ DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windo
     connect(&link_, &link::WindowLink::received, this, &DesktopShell::received);
     connect(&link_, &link::WindowLink::lost, this, &DesktopShell::windowsLost);
     connect(&link_, &link::WindowLink::stopped, this, [this] { describeAnswer_ = nullptr; });
+    connect(&link_, &link::WindowLink::unavailable, this, &DesktopShell::windowsUnavailable);
     flush_.setSingleShot(true);
     flush_.setInterval(0);
     connect(&flush_, &QTimer::timeout, this, &DesktopShell::flushChange);
@@ -189,6 +190,16 @@ void DesktopShell::windowsLost()
     // shows it all again, the alert's popup included, so polling never stays
     // stopped for a popup nobody can see. Early deaths hold it back a while.
     updateWindows(false);
+}
+
+void DesktopShell::windowsUnavailable()
+{
+    // Without its window program (removed under a running copy) no window,
+    // popup or about box can show again: the program ends as the exit
+    // command ends it, rather than blinking for an alert nobody can close.
+    qWarning("pelkora: ending, since no window can be shown; start it again once it is installed");
+    shown_.aboutShown = false;
+    controller_.Kapat_Click();
 }
 
 void DesktopShell::updateWindows(bool personAsked)

@@ -107,6 +107,7 @@ private:
     bool aboutShown() const { return shown_.aboutShown.value_or(false); }
     void received(const link::Message &m);
     void windowsLost();
+    void windowsUnavailable();
     // Starts or ends the window process as the windows that should show need.
     void updateWindows(bool personAsked);
     void popupGone();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,9 @@ private slots:
     void popupOutlivesItsWindowProcess_data();
     void popupOutlivesItsWindowProcess();
     void killedResidentLeavesNoWindowProcess();
+    void stoppedBeforeHelloIsEndedAsHung();
+    void missingWindowProgramEndsTheProgram();
+    void chaosLeavesTheAlertsWorking();
 
 private:
     // What the window process shows, as it says.
@@ -194,6 +198,147 @@ void WindowProcessTest::killedResidentLeavesNoWindowProcess()
         if (Alive(pid))
             left << QString::number(pid);
     QVERIFY2(left.isEmpty(), qPrintable("still running a second later: " + left.join(' ')));
+}
+
+void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    // Told apart from a slow start by its progress, not by the long start deadline.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("made no progress .* while starting"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ended unexpectedly"));
+    shell.start();
+    const qint64 first = shell.windows().pid();
+    QVERIFY(first > 0);
+    QCOMPARE(shell.windows().state(), link::WindowLink::State::Starting);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGSTOP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), link::WindowLink::HungMs + 2 * Slow);
+    QVERIFY(shell.windows().pid() != first);
+    QVERIFY(!Alive(first));
+    qInfo("news window from a new window process %lld ms after the first stopped before its hello",
+        static_cast<long long>(clock.elapsed()));
+}
+
+void WindowProcessTest::missingWindowProgramEndsTheProgram()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QStringLiteral("/nonexistent/pelkora-windows")); });
+    QSignalSpy ended(&shell, &DesktopShell::ended);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot start"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("window program is gone"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ending, since no window can be shown"));
+    shell.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, Slow);
+    QVERIFY(!shell.tray()->installed());
+    QCOMPARE(shell.controller().ExitRequested, qint16(-1));
+}
+
+// The real two programs through a few hundred random events; afterwards the
+// resident still runs, the next alert shows its popup and the checks go on.
+void WindowProcessTest::chaosLeavesTheAlertsWorking()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("PELKORA_CHAOS_SEED")
+        ? quint32(qEnvironmentVariableIntValue("PELKORA_CHAOS_SEED"))
+        : QRandomGenerator::system()->generate();
+    const int rounds = qEnvironmentVariableIsSet("PELKORA_CHAOS_ROUNDS")
+        ? qEnvironmentVariableIntValue("PELKORA_CHAOS_ROUNDS")
+        : 300;
+    qInfo("chaos: %d rounds, seed %u (PELKORA_CHAOS_SEED=%u repeats it)", rounds, seed, seed);
+    QRandomGenerator random(seed);
+    FeedServer server;
+    server.setNews(newsXml(3));
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 300ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    QList<qint64> stopped;
+    int counter = 0;
+    shell.start();
+    const char *names[] = { "kill", "stop", "resume", "open", "alert", "close popup", "hide", "about" };
+    QMap<QString, int> done;
+    for (int round = 0; round < rounds; ++round) {
+        const int event = int(random.bounded(8u));
+        const qint64 pid = shell.windows().pid();
+        switch (event) {
+        case 0:
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            break;
+        case 1:
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), SIGSTOP) == 0)
+                stopped << pid;
+            break;
+        case 2:
+            for (qint64 p : std::exchange(stopped, {}))
+                ::kill(static_cast<pid_t>(p), SIGCONT);
+            break;
+        case 3:
+            shell.controller().Ac_Click();
+            break;
+        case 4:
+            server.setNews(newsXml(3 + ++counter));
+            server.setCounter(counter);
+            break;
+        case 5:
+            shell.closePopup();
+            break;
+        case 6:
+            shell.hideNewsWindow();
+            break;
+        case 7:
+            shell.About_Click();
+            break;
+        }
+        ++done[QLatin1String(names[event])];
+        QTest::qWait(int(random.bounded(250u))); // events come at any moment
+    }
+    for (qint64 p : std::exchange(stopped, {}))
+        ::kill(static_cast<pid_t>(p), SIGCONT);
+    QStringList counts;
+    for (auto it = done.cbegin(); it != done.cend(); ++it)
+        counts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    qInfo("chaos events: %s", qPrintable(counts.join(", ")));
+
+    // Quiet again: the popup of whatever alert is unread shows, and once it
+    // is closed the next change raises the next alert.
+    QVERIFY(shell.tray()->installed());
+    shell.hideNewsWindow();
+    const bool quiet = QTest::qWaitFor(
+        [&] {
+            shell.closePopup(); // a check still under way may raise one more
+            // Polling (the read flag is 0 after an open command while polling).
+            return shell.timer1().interval() > 0 && shell.timer2().interval() == 0 && !shell.popupVisible();
+        },
+        2 * Slow);
+    QVERIFY2(quiet,
+        qPrintable(QStringLiteral("read flag %1, poll %2, blink %3, popup %4, link %5")
+                       .arg(shell.controller().OkunduBilgisi)
+                       .arg(shell.timer1().interval())
+                       .arg(shell.timer2().interval())
+                       .arg(shell.popupVisible())
+                       .arg(int(shell.windows().state()))));
+    exposed = 0;
+    const qint64 accepted = shell.controller().LastChangeStatus;
+    server.setNews(newsXml(3 + ++counter + 1));
+    server.setCounter(counter + 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.controller().LastChangeStatus > accepted || shell.timer2().interval() > 0, 2 * Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::HungMs + 2 * Slow);
+    const auto shown = describe(shell);
+    QVERIFY(shown);
+    QVERIFY(shown->windows & int(link::Window::Popup));
+    QCOMPARE(shown->popupPage, shell.controller().AlertPage);
+    shell.closePopup();
+    QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
+    const int checks = server.statusRequests.load();
+    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
 }
 
 int main(int argc, char **argv)
