@@ -14,37 +14,6 @@ bool isInt32(const QCborValue &v)
     return v.isInteger() && v.toInteger() >= INT32_MIN && v.toInteger() <= INT32_MAX;
 }
 
-// Reads one optional field into out; false when it is there with another type.
-template <typename T, typename Check, typename Convert>
-bool field(const QCborMap &map, const char *name, std::optional<T> &out, Check check, Convert convert)
-{
-    const QCborValue v = map.value(QLatin1String(name));
-    if (v.isUndefined())
-        return true;
-    if (!check(v))
-        return false;
-    out = convert(v);
-    return true;
-}
-
-bool readInt(const QCborMap &map, const char *name, std::optional<int> &out)
-{
-    return field(map, name, out, isInt32, [](const QCborValue &v) { return static_cast<int>(v.toInteger()); });
-}
-
-bool readBool(const QCborMap &map, const char *name, std::optional<bool> &out)
-{
-    return field(
-        map, name, out, [](const QCborValue &v) { return v.isBool(); }, [](const QCborValue &v) { return v.toBool(); });
-}
-
-bool readText(const QCborMap &map, const char *name, std::optional<QString> &out)
-{
-    return field(
-        map, name, out, [](const QCborValue &v) { return v.isString(); },
-        [](const QCborValue &v) { return v.toString(); });
-}
-
 std::optional<QStringList> texts(const QCborValue &v)
 {
     if (!v.isArray())
@@ -131,57 +100,99 @@ Message &Message::with(const char *name, const QString &value)
     return *this;
 }
 
+namespace {
+
+// Each kind of field on the link, one encode and one read each.
+QCborValue encode(bool v)
+{
+    return v;
+}
+QCborValue encode(int v)
+{
+    return v;
+}
+QCborValue encode(const QString &v)
+{
+    return v;
+}
+QCborValue encode(const QPoint &v)
+{
+    return QCborArray { v.x(), v.y() };
+}
+QCborValue encode(const QList<int> &v)
+{
+    QCborArray out;
+    for (int n : v)
+        out.append(n);
+    return out;
+}
+QCborValue encode(const QList<QStringList> &rows)
+{
+    return JoinRows(rows);
+}
+
+std::optional<bool> decode(const QCborValue &v, bool *)
+{
+    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
+}
+std::optional<int> decode(const QCborValue &v, int *)
+{
+    return isInt32(v) ? std::optional<int>(static_cast<int>(v.toInteger())) : std::nullopt;
+}
+std::optional<QString> decode(const QCborValue &v, QString *)
+{
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+std::optional<QPoint> decode(const QCborValue &v, QPoint *)
+{
+    const QCborArray xy = v.toArray();
+    if (!v.isArray() || xy.size() != 2 || !isInt32(xy[0]) || !isInt32(xy[1]))
+        return std::nullopt;
+    return QPoint(static_cast<int>(xy[0].toInteger()), static_cast<int>(xy[1].toInteger()));
+}
+std::optional<QList<int>> decode(const QCborValue &v, QList<int> *)
+{
+    // A list has four columns; a few more are let through, never many.
+    const QCborArray a = v.toArray();
+    if (!v.isArray() || a.size() > 64)
+        return std::nullopt;
+    QList<int> out;
+    for (const QCborValue &n : a) {
+        if (!isInt32(n))
+            return std::nullopt;
+        out << static_cast<int>(n.toInteger());
+    }
+    return out;
+}
+std::optional<QList<QStringList>> decode(const QCborValue &v, QList<QStringList> *)
+{
+    return v.isString() ? SplitRows(v.toString()) : std::nullopt;
+}
+
+} // namespace
+
 void WindowState::merge(const WindowState &c)
 {
-    auto take = [](auto &mine, const auto &theirs) {
-        if (theirs)
-            mine = theirs;
-    };
-    take(listSetUp, c.listSetUp);
-    take(rows, c.rows);
-    take(currentRow, c.currentRow);
-    take(scroll, c.scroll);
-    take(page, c.page);
-    take(icon, c.icon);
-    take(newsPosition, c.newsPosition);
-    take(newsShown, c.newsShown);
-    take(popupPage, c.popupPage);
-    take(popupShown, c.popupShown);
-    take(aboutShown, c.aboutShown);
+    forEachField([&](const char *, auto member) {
+        if (c.*member)
+            this->*member = c.*member;
+    });
 }
 
 bool WindowState::empty() const
 {
-    return !listSetUp && !rows && !currentRow && !scroll && !page && !icon && !newsPosition && !newsShown && !popupPage
-        && !popupShown && !aboutShown;
+    bool any = false;
+    forEachField([&](const char *, auto member) { any = any || (this->*member).has_value(); });
+    return !any;
 }
 
 Message WindowState::message() const
 {
     Message m(Msg::State);
-    QCborMap &f = m.fields;
-    if (listSetUp)
-        f.insert(QStringLiteral("listSetUp"), *listSetUp);
-    if (rows)
-        f.insert(QStringLiteral("rows"), JoinRows(*rows));
-    if (currentRow)
-        f.insert(QStringLiteral("currentRow"), *currentRow);
-    if (scroll)
-        f.insert(QStringLiteral("scroll"), *scroll);
-    if (page)
-        f.insert(QStringLiteral("page"), *page);
-    if (icon)
-        f.insert(QStringLiteral("icon"), *icon);
-    if (newsPosition)
-        f.insert(QStringLiteral("newsPosition"), QCborArray { newsPosition->x(), newsPosition->y() });
-    if (newsShown)
-        f.insert(QStringLiteral("newsShown"), *newsShown);
-    if (popupPage)
-        f.insert(QStringLiteral("popupPage"), *popupPage);
-    if (popupShown)
-        f.insert(QStringLiteral("popupShown"), *popupShown);
-    if (aboutShown)
-        f.insert(QStringLiteral("aboutShown"), *aboutShown);
+    forEachField([&](const char *name, auto member) {
+        if (const auto &value = this->*member)
+            m.fields.insert(QLatin1String(name), encode(*value));
+    });
     return m;
 }
 
@@ -189,24 +200,18 @@ std::optional<WindowState> WindowState::read(const Message &m)
 {
     if (m.type != Msg::State)
         return std::nullopt;
-    const QCborMap &f = m.fields;
     WindowState s;
-    if (!readBool(f, "listSetUp", s.listSetUp) || !readInt(f, "currentRow", s.currentRow)
-        || !readInt(f, "scroll", s.scroll) || !readText(f, "page", s.page) || !readInt(f, "icon", s.icon)
-        || !readBool(f, "newsShown", s.newsShown) || !readText(f, "popupPage", s.popupPage)
-        || !readBool(f, "popupShown", s.popupShown) || !readBool(f, "aboutShown", s.aboutShown))
+    bool ok = true;
+    forEachField([&](const char *name, auto member) {
+        const QCborValue v = m.fields.value(QLatin1String(name));
+        if (!ok || v.isUndefined())
+            return;
+        auto &out = s.*member;
+        out = decode(v, static_cast<typename std::remove_reference_t<decltype(out)>::value_type *>(nullptr));
+        ok = out.has_value();
+    });
+    if (!ok)
         return std::nullopt;
-    if (const QCborValue rows = f.value(QStringLiteral("rows")); !rows.isUndefined()) {
-        s.rows = rows.isString() ? SplitRows(rows.toString()) : std::nullopt;
-        if (!s.rows)
-            return std::nullopt;
-    }
-    if (const QCborValue at = f.value(QStringLiteral("newsPosition")); !at.isUndefined()) {
-        const QCborArray xy = at.toArray();
-        if (!at.isArray() || xy.size() != 2 || !isInt32(xy[0]) || !isInt32(xy[1]))
-            return std::nullopt;
-        s.newsPosition = QPoint(static_cast<int>(xy[0].toInteger()), static_cast<int>(xy[1].toInteger()));
-    }
     return s;
 }
 

@@ -17,7 +17,7 @@ namespace pelkora::link {
 // The window process opens with Hello carrying the protocol version; a peer
 // that speaks another version, or sends a frame that does not parse, is cut
 // off. A field of the wrong type reads as missing.
-inline constexpr qint32 ProtocolVersion = 3;
+inline constexpr qint32 ProtocolVersion = 4;
 // A page may hold a 4 MiB detail, escaped; nothing sound comes near this.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 
@@ -41,6 +41,11 @@ enum class Msg : quint8 {
     Exposed, // "window": first on screen after it was shown
     Description, // a WindowsDescription
     Pong,
+    PopupMoved, // "x", "y": the shown popup's frame, moved by the person
+    AboutMoved, // "x", "y": the shown about box's frame
+    PageScrolled, // "window" (News or Popup), "x", "y": its pane's scroll position
+    ListScrolledSideways, // "value"
+    ColumnResized, // "column", "width"
 };
 
 enum class Window : qint32 { News = 1, Popup = 2, About = 4 };
@@ -63,18 +68,50 @@ struct Message {
 // change carries only the fields it sets; the window process applies the
 // whole value when it starts and every change after it with one function, so
 // what it shows does not depend on whether it had to start.
+// Everything the person can set in a window is here too, so a new window
+// process shows the windows as the person left them.
 struct WindowState {
     std::optional<bool> listSetUp;
+    std::optional<QList<int>> columnWidths; // as the person dragged them
     std::optional<QList<QStringList>> rows; // below the header, four cells each (as JoinRows on the link)
     std::optional<int> currentRow; // 1 is the first row below the header, 0 none
     std::optional<int> scroll; // the list's scroll position; -1: the current row in view
+    std::optional<int> sideways; // the list's horizontal scroll position
     std::optional<QString> page; // the news window's pane
+    std::optional<QPoint> pageScroll; // where its pane is scrolled to; (0, 0) for a new page
     std::optional<int> icon; // 0 ICON1, 1 ICON2
     std::optional<QPoint> newsPosition; // where the user last moved the news window
     std::optional<bool> newsShown; // true also asks to bring it forward
     std::optional<QString> popupPage;
+    std::optional<QPoint> popupScroll; // as pageScroll, for the popup's pane
+    // Where the person moved the open popup and about box (their frames);
+    // forgotten when they close, so the next opening is placed anew.
+    std::optional<QPoint> popupPosition;
     std::optional<bool> popupShown;
+    std::optional<QPoint> aboutPosition;
     std::optional<bool> aboutShown;
+
+    // Calls f(name, member) for each field, in the order a window applies them.
+    template <typename F> static void forEachField(F &&f)
+    {
+        f("listSetUp", &WindowState::listSetUp);
+        f("columnWidths", &WindowState::columnWidths);
+        f("rows", &WindowState::rows);
+        f("currentRow", &WindowState::currentRow);
+        f("scroll", &WindowState::scroll);
+        f("sideways", &WindowState::sideways);
+        f("page", &WindowState::page);
+        f("pageScroll", &WindowState::pageScroll);
+        f("icon", &WindowState::icon);
+        f("newsPosition", &WindowState::newsPosition);
+        f("newsShown", &WindowState::newsShown);
+        f("popupPage", &WindowState::popupPage);
+        f("popupScroll", &WindowState::popupScroll);
+        f("popupPosition", &WindowState::popupPosition);
+        f("popupShown", &WindowState::popupShown);
+        f("aboutPosition", &WindowState::aboutPosition);
+        f("aboutShown", &WindowState::aboutShown);
+    }
 
     // Takes every field the change sets.
     void merge(const WindowState &change);
@@ -82,6 +119,7 @@ struct WindowState {
     Message message() const;
     // Nothing when a field has the wrong type or a row not four cells.
     static std::optional<WindowState> read(const Message &m);
+    bool operator==(const WindowState &) const = default;
 };
 
 // The list travels as one text: cells joined by UNIT SEPARATOR, rows by

@@ -149,11 +149,41 @@ void DesktopShell::received(const link::Message &m)
         if (const auto x = m.number("x"), y = m.number("y"); x && y)
             shown_.newsPosition = QPoint(*x, *y);
         break;
+    case Msg::PopupMoved:
+        if (const auto x = m.number("x"), y = m.number("y"); x && y && popupShown())
+            shown_.popupPosition = QPoint(*x, *y);
+        break;
+    case Msg::AboutMoved:
+        if (const auto x = m.number("x"), y = m.number("y"); x && y && aboutShown())
+            shown_.aboutPosition = QPoint(*x, *y);
+        break;
+    case Msg::PageScrolled:
+        if (const auto x = m.number("x"), y = m.number("y"); x && y) {
+            const auto window = m.number("window");
+            if (window == qint32(link::Window::News))
+                shown_.pageScroll = QPoint(std::max(*x, 0), std::max(*y, 0));
+            else if (window == qint32(link::Window::Popup) && popupShown())
+                shown_.popupScroll = QPoint(std::max(*x, 0), std::max(*y, 0));
+        }
+        break;
+    case Msg::ListScrolledSideways:
+        if (const auto value = m.number("value"))
+            shown_.sideways = std::max(*value, 0);
+        break;
+    case Msg::ColumnResized:
+        if (const auto column = m.number("column"), width = m.number("width");
+            column && width && *column >= 0 && *column < Columns && *width >= 0) {
+            if (!shown_.columnWidths)
+                shown_.columnWidths = QList<int>(Columns, -1);
+            (*shown_.columnWidths)[*column] = *width;
+        }
+        break;
     case Msg::PopupClosed:
         popupGone();
         break;
     case Msg::AboutClosed:
         shown_.aboutShown = false;
+        shown_.aboutPosition.reset();
         updateWindows(false);
         maybeEnd();
         break;
@@ -280,6 +310,7 @@ void DesktopShell::navigateDetail(const QString &page)
 {
     link::WindowState c;
     c.page = page.isNull() ? QStringLiteral("") : page;
+    c.pageScroll = QPoint(); // a new page starts at its top
     change(c);
 }
 
@@ -359,6 +390,7 @@ void DesktopShell::showPopup(const QString &page)
     link::WindowState c;
     c.popupShown = true;
     c.popupPage = page;
+    c.popupScroll = QPoint();
     change(c);
     updateWindows(false);
 }
@@ -376,6 +408,9 @@ void DesktopShell::popupGone()
     link::WindowState c;
     c.popupShown = false;
     change(c);
+    // The next popup is placed anew, as a fresh window is.
+    shown_.popupPosition.reset();
+    shown_.popupScroll.reset();
     controller_.Form2_Unload();
     updateWindows(false);
 }

@@ -43,37 +43,55 @@ private slots:
     void fieldsOfTheWrongTypeReadAsMissing();
 };
 
+namespace {
+
+// A value for each kind of field, so that every field, a new one too, is set.
+void sample(std::optional<bool> &v, int n)
+{
+    v = n % 2 == 0;
+}
+void sample(std::optional<int> &v, int n)
+{
+    v = -1 - n;
+}
+void sample(std::optional<QString> &v, int n)
+{
+    v = QStringLiteral("about:<b>%1</b> ç \u2068x\u2069").arg(n);
+}
+void sample(std::optional<QPoint> &v, int n)
+{
+    v = QPoint(-12 - n, 340 + n);
+}
+void sample(std::optional<QList<int>> &v, int n)
+{
+    v = QList<int> { 323, 53, n, 0 };
+}
+void sample(std::optional<QList<QStringList>> &v, int)
+{
+    v = QList<QStringList> { { "Genel Kurul", "Duyuru", "16.01.2027", "" }, { "", "", "", "" },
+        { "\u2068Fatura\u2069", "a\tb", "x\ny", "ç" } };
+}
+
+} // namespace
+
 void LinkTest::wholeStateComesOutAsItWent()
 {
     WindowState s;
-    s.listSetUp = true;
-    s.rows = QList<QStringList> { { "Genel Kurul", "Duyuru", "16.01.2027", "" }, { "", "", "", "" },
-        { "\u2068Fatura\u2069", "a\tb", "x\ny", "ç" } };
-    s.currentRow = 2;
-    s.scroll = -1;
-    s.page = "about:<b>x</b>";
-    s.icon = 1;
-    s.newsPosition = QPoint(-12, 340);
-    s.newsShown = false;
-    s.popupPage = "about:y";
-    s.popupShown = true;
-    s.aboutShown = false;
+    int n = 0;
+    WindowState::forEachField([&](const char *, auto member) { sample(s.*member, n++); });
     const auto m = roundTrip(s.message());
     QVERIFY(m);
     QCOMPARE(m->type, Msg::State);
+    QCOMPARE(m->fields.size(), n); // one named field each
     const auto back = WindowState::read(*m);
     QVERIFY(back);
-    QCOMPARE(back->listSetUp, s.listSetUp);
-    QCOMPARE(*back->rows, *s.rows);
-    QCOMPARE(back->currentRow, s.currentRow);
-    QCOMPARE(back->scroll, s.scroll);
-    QCOMPARE(back->page, s.page);
-    QCOMPARE(back->icon, s.icon);
-    QCOMPARE(back->newsPosition, s.newsPosition);
-    QCOMPARE(back->newsShown, s.newsShown);
-    QCOMPARE(back->popupPage, s.popupPage);
-    QCOMPARE(back->popupShown, s.popupShown);
-    QCOMPARE(back->aboutShown, s.aboutShown);
+    WindowState::forEachField([&](const char *name, auto member) {
+        QVERIFY2((*back).*member == s.*member, name);
+    });
+    QVERIFY(*back == s);
+    WindowState merged;
+    merged.merge(*back);
+    QVERIFY(merged == s);
 }
 
 void LinkTest::changeCarriesOnlyItsFields()
@@ -143,6 +161,15 @@ void LinkTest::fieldsOfTheWrongTypeReadAsMissing()
     state.with("page", "about:x").fields.insert(QStringLiteral("newsShown"), 1);
     QVERIFY(!WindowState::read(*roundTrip(state)));
     state = Message(Msg::State).with("rows", "a\u001Fb\u001Fc"); // three cells
+    QVERIFY(!WindowState::read(*roundTrip(state)));
+    state = Message(Msg::State);
+    state.fields.insert(QStringLiteral("popupPosition"), QCborArray { 1, "2" });
+    QVERIFY(!WindowState::read(*roundTrip(state)));
+    state = Message(Msg::State);
+    QCborArray many;
+    for (int i = 0; i < 65; ++i)
+        many.append(i);
+    state.fields.insert(QStringLiteral("columnWidths"), many);
     QVERIFY(!WindowState::read(*roundTrip(state)));
 }
 

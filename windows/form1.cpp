@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMoveEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -63,6 +64,11 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
         if (onRowClicked)
             onRowClicked(0);
     });
+    connect(MSFlexGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        // Only the person's drag is told, not the program's own widths.
+        if (!settingWidths_ && onColumnResized)
+            onColumnResized(column, width);
+    });
     // A row chosen with the keyboard is chosen as a click chooses it: the
     // pane follows. Only the keys' moves count, not the program's own.
     MSFlexGrid1->installEventFilter(this);
@@ -84,6 +90,7 @@ Form1::~Form1() = default;
 
 void Form1::setupList()
 {
+    const QScopedValueRollback quiet(settingWidths_, true);
     MSFlexGrid1->setColumnCount(4);
     MSFlexGrid1->setHorizontalHeaderLabels(
         { QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"), QString() });
@@ -92,6 +99,14 @@ void Form1::setupList()
     MSFlexGrid1->setColumnWidth(2, px(1000));
     MSFlexGrid1->setColumnWidth(3, px(10000));
     MSFlexGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void Form1::setColumnWidths(const QList<int> &widths)
+{
+    const QScopedValueRollback quiet(settingWidths_, true);
+    for (int c = 0; c < widths.size() && c < MSFlexGrid1->columnCount(); ++c)
+        if (widths[c] >= 0)
+            MSFlexGrid1->setColumnWidth(c, widths[c]);
 }
 
 void Form1::setRowCount(int rows)

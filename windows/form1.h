@@ -22,6 +22,8 @@ public:
     ~Form1() override;
 
     void setupList();
+    // Widths the person dragged; a negative one keeps the design's.
+    void setColumnWidths(const QList<int> &widths);
     void setRowCount(int rows);
     // The rows below the header, four cells each: the list rewritten in place.
     void setRows(const QList<QStringList> &rows);
@@ -42,6 +44,8 @@ public:
     std::function<void(int row)> onRowClicked;
     // Moved while shown (by the user or the window manager): the frame's new place.
     std::function<void(const QPoint &)> onMoved;
+    // A column's width changed by the person dragging it.
+    std::function<void(int column, int width)> onColumnResized;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -51,6 +55,7 @@ protected:
 private:
     bool placed_ = false;
     bool keyMoving_ = false; // while the list handles a key press
+    bool settingWidths_ = false;
 };
 
 } // namespace pelkora

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QScreen>
 
 #include <cmath>
@@ -34,14 +35,21 @@ Form2::Form2(ViewProfile *profile)
     WebBrowser1->setGeometry(0, 0, px(4095), px(1455)); // taller than the window: cut off below
 }
 
-void Form2::place()
+void Form2::place(const std::optional<QPoint> &frameTopLeft)
 {
     QScreen *s = QGuiApplication::primaryScreen();
     if (!s)
         return;
     // Placed before it is shown, by its outer edges.
     const QMargins frame = ExpectedFrameMargins(this);
-    MoveFrameTo(this, PopupPosition(s->geometry(), size().grownBy(frame)), frame);
+    MoveFrameTo(this, frameTopLeft.value_or(PopupPosition(s->geometry(), size().grownBy(frame))), frame);
+}
+
+void Form2::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible() && onMoved)
+        onMoved(pos());
 }
 
 void Form2::closeEvent(QCloseEvent *event)

@@ -2,6 +2,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace pelkora {
 
@@ -17,14 +18,19 @@ class Form2 : public QWidget {
     Q_OBJECT
 public:
     explicit Form2(ViewProfile *profile);
-    void place();
+    // Before it is shown: in the bottom right corner, or with its frame
+    // where the person had moved it.
+    void place(const std::optional<QPoint> &frameTopLeft = std::nullopt);
 
     PageView *WebBrowser1;
     // Runs once, when the popup closes for whatever reason.
     std::function<void()> onUnload;
+    // Moved while shown: its frame's new place.
+    std::function<void(const QPoint &)> onMoved;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     bool unloaded_ = false;

@@ -6,6 +6,7 @@
 #include "windows/twips.h"
 
 #include <QLabel>
+#include <QMoveEvent>
 
 namespace pelkora {
 
@@ -54,6 +55,18 @@ FrmAbout::FrmAbout()
 void FrmAbout::placeCentred()
 {
     MoveCentred(this);
+}
+
+void FrmAbout::placeAt(const QPoint &frameTopLeft)
+{
+    MoveFrameTo(this, frameTopLeft, ExpectedFrameMargins(this));
+}
+
+void FrmAbout::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible() && onMoved)
+        onMoved(pos());
 }
 
 } // namespace pelkora

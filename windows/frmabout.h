@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace pelkora {
@@ -10,12 +12,19 @@ class FrmAbout : public QWidget {
     Q_OBJECT
 public:
     FrmAbout();
-    // Before it is shown: centred on its screen, frame included.
+    // Before it is shown: centred on its screen, frame included, or with its
+    // frame where the person had moved it.
     void placeCentred();
+    void placeAt(const QPoint &frameTopLeft);
     QLabel *picIcon;
     QLabel *lblDescription;
     QLabel *lblTitle;
     QLabel *lblVersion;
+    // Moved while shown: its frame's new place.
+    std::function<void(const QPoint &)> onMoved;
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
 };
 
 QString VersionLine();

@@ -222,7 +222,16 @@ PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(paren
     itemPage_ = new ItemWebPage(profile_, this);
     setPage(itemPage_);
     connect(itemPage_, &QWebEnginePage::loadStarted, this, [this] { ++loadEvents_; });
-    connect(itemPage_, &QWebEnginePage::loadFinished, this, [this] { ++loadEvents_; });
+    connect(itemPage_, &QWebEnginePage::loadFinished, this, [this] {
+        ++loadEvents_;
+        loaded_ = true;
+        applyScroll();
+    });
+    connect(itemPage_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &at) {
+        // Loading starts at the top: that is no place of the person's.
+        if (loaded_ && !pendingScroll_)
+            emit scrolled(at.toPoint());
+    });
     connect(itemPage_, &QWebEnginePage::renderProcessTerminated, this,
         [this] { QMetaObject::invokeMethod(this, &PageView::rendererGone, Qt::QueuedConnection); });
 }
@@ -252,8 +261,33 @@ void PageView::navigate(const QString &page)
     load(true);
 }
 
+void PageView::setScrollPosition(const QPoint &at)
+{
+    pendingScroll_ = at;
+    if (loaded_)
+        applyScroll();
+}
+
+QPoint PageView::scrollPosition() const
+{
+    return itemPage_->scrollPosition().toPoint();
+}
+
+void PageView::applyScroll()
+{
+    if (!pendingScroll_)
+        return;
+    const QPoint at = *std::exchange(pendingScroll_, std::nullopt);
+    if (at.isNull() && itemPage_->scrollPosition().isNull())
+        return;
+    // In the program's own world: the page's script cannot see or stop it.
+    itemPage_->runJavaScript(
+        QStringLiteral("window.scrollTo(%1, %2)").arg(at.x()).arg(at.y()), QWebEngineScript::ApplicationWorld);
+}
+
 void PageView::load(bool script)
 {
+    loaded_ = false;
     scriptRuns_ = script;
     itemPage_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, script);
     itemPage_->load(pageUrl_);

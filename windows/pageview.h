@@ -5,12 +5,15 @@
 #include "common/browser.h"
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <optional>
 
 namespace pelkora {
 
@@ -64,10 +67,15 @@ public:
     bool scriptRuns() const { return scriptRuns_; }
     // How long a page's script may go without answering; for tests.
     static void setHangTimeout(int ms);
+    // Scrolls the page to there once it is loaded (now, if it is).
+    void setScrollPosition(const QPoint &at);
+    QPoint scrollPosition() const;
 
 signals:
     // A web address a person chose in the page, for the desktop's browser.
     void openInBrowser(const QUrl &url);
+    // The page was scrolled, once it stood where it was asked to.
+    void scrolled(const QPoint &at);
 
 public:
     // Called by the page with the engine's requests.
@@ -79,6 +87,7 @@ protected:
 
 private:
     void load(bool script);
+    void applyScroll();
     void rendererGone();
     void probe();
     bool personJustActed() const;
@@ -101,6 +110,8 @@ private:
     QUrl crashedUrl_;
     QElapsedTimer input_; // since the last left-button release or Enter in the view
     QString lastClick_; // the click that last sent an address
+    bool loaded_ = false; // the page given last has finished loading
+    std::optional<QPoint> pendingScroll_;
 };
 
 } // namespace pelkora

@@ -3,6 +3,8 @@
 #include "feed/itempage.h"
 
 #include <QFont>
+#include <QScrollBar>
+#include <QTimer>
 
 namespace pelkora {
 namespace {
@@ -26,6 +28,28 @@ PageView::PageView(ViewProfile *, QWidget *parent) : QTextBrowser(parent)
     font.setPixelSize(16);
     document()->setDefaultFont(font);
     connect(this, &QTextBrowser::anchorClicked, this, &PageView::clicked);
+    auto report = [this] {
+        if (!restoring_)
+            emit scrolled(scrollPosition());
+    };
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, report);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, report);
+}
+
+void PageView::setScrollPosition(const QPoint &at)
+{
+    // Once the document is laid out and the bars know their range.
+    restoring_ = true;
+    QTimer::singleShot(0, this, [this, at] {
+        horizontalScrollBar()->setValue(at.x());
+        verticalScrollBar()->setValue(at.y());
+        restoring_ = false;
+    });
+}
+
+QPoint PageView::scrollPosition() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
 void PageView::navigate(const QString &page)

@@ -38,14 +38,18 @@ public:
     bool scriptRuns() const { return false; }
     static void setHangTimeout(int) { }
     QVariant loadResource(int type, const QUrl &name) override;
+    void setScrollPosition(const QPoint &at);
+    QPoint scrollPosition() const;
 
 signals:
     void openInBrowser(const QUrl &url);
+    void scrolled(const QPoint &at);
 
 private:
     void clicked(const QUrl &url);
 
     QString page_;
+    bool restoring_ = false;
 };
 
 } // namespace pelkora

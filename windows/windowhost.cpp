@@ -85,6 +85,19 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
         if (form1_->isVisible() && pendingScroll_ < 0)
             send(link::Message(Msg::ScrollChanged).with("value", value));
     });
+    connect(form1_->MSFlexGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (form1_->isVisible() && pendingSideways_ < 0)
+            send(link::Message(Msg::ListScrolledSideways).with("value", value));
+    });
+    form1_->onColumnResized = [this](int column, int width) {
+        send(link::Message(Msg::ColumnResized).with("column", column).with("width", width));
+    };
+    connect(form1_->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
+        send(link::Message(Msg::PageScrolled)
+                 .with("window", qint32(link::Window::News))
+                 .with("x", at.x())
+                 .with("y", at.y()));
+    });
     connect(form1_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
         send(link::Message(Msg::OpenUrl)
                  .with("window", qint32(link::Window::News))
@@ -167,6 +180,8 @@ void WindowHost::apply(const link::WindowState &s)
 {
     if (s.listSetUp.value_or(false))
         form1_->setupList();
+    if (s.columnWidths)
+        form1_->setColumnWidths(*s.columnWidths);
     if (s.rows)
         form1_->setRows(*s.rows);
     // Where the list stands: a scroll position, or (-1) its current row in
@@ -175,7 +190,9 @@ void WindowHost::apply(const link::WindowState &s)
         form1_->setCurrentRow(*s.currentRow);
     if (s.scroll)
         pendingScroll_ = std::max(*s.scroll, -1);
-    if (s.currentRow || s.scroll) {
+    if (s.sideways)
+        pendingSideways_ = std::max(*s.sideways, 0);
+    if (s.currentRow || s.scroll || s.sideways) {
         if (form1_->isVisible())
             showListPosition();
         else
@@ -190,6 +207,8 @@ void WindowHost::apply(const link::WindowState &s)
             pagePending_ = true;
         }
     }
+    if (s.pageScroll)
+        form1_->WebBrowser1->setScrollPosition(*s.pageScroll);
     if (s.icon)
         form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);
     if (s.newsPosition)
@@ -202,6 +221,12 @@ void WindowHost::apply(const link::WindowState &s)
     }
     if (s.popupPage)
         popupPage_ = *s.popupPage;
+    if (s.popupScroll)
+        popupScroll_ = *s.popupScroll;
+    if (s.popupPosition)
+        popupPosition_ = *s.popupPosition;
+    if (s.aboutPosition)
+        aboutPosition_ = *s.aboutPosition;
     if (s.popupShown) {
         if (*s.popupShown) {
             showPopup(popupPage_);
@@ -212,6 +237,8 @@ void WindowHost::apply(const link::WindowState &s)
         }
     } else if (s.popupPage && popup_ && popup_->isVisible()) {
         popup_->WebBrowser1->navigate(popupPage_);
+        if (popupScroll_)
+            popup_->WebBrowser1->setScrollPosition(*popupScroll_);
     }
     if (s.aboutShown.value_or(false))
         showAbout();
@@ -236,14 +263,23 @@ void WindowHost::showListPosition()
 {
     if (pendingScroll_ < 0)
         form1_->setCurrentRow(form1_->currentRow()); // in view; the view lays itself out first
-    else
-        // The list knows its scroll range once it is laid out as shown.
+    // The list knows its scroll ranges once it is laid out as shown.
+    if (pendingScroll_ >= 0 || pendingSideways_ >= 0)
         QTimer::singleShot(0, this, &WindowHost::applyScroll);
 }
 
 void WindowHost::applyScroll()
 {
-    if (pendingScroll_ < 0 || !form1_->isVisible())
+    if (!form1_->isVisible())
+        return;
+    if (pendingSideways_ >= 0) {
+        QScrollBar *bar = form1_->MSFlexGrid1->horizontalScrollBar();
+        const int value = std::exchange(pendingSideways_, -1);
+        bar->setValue(value);
+        if (bar->value() != value)
+            send(link::Message(Msg::ListScrolledSideways).with("value", bar->value()));
+    }
+    if (pendingScroll_ < 0)
         return;
     QScrollBar *bar = form1_->MSFlexGrid1->verticalScrollBar();
     const int value = std::exchange(pendingScroll_, -1);
@@ -257,9 +293,20 @@ void WindowHost::showPopup(const QString &page)
     if (!popup_) {
         popup_ = new Form2(profile_);
         popup_->onUnload = [this] {
+            popupPosition_.reset();
+            popupScroll_.reset();
             if (!closingPopup_ && !finished_)
                 send(Msg::PopupClosed);
         };
+        popup_->onMoved = [this](const QPoint &at) {
+            send(link::Message(Msg::PopupMoved).with("x", at.x()).with("y", at.y()));
+        };
+        connect(popup_->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
+            send(link::Message(Msg::PageScrolled)
+                     .with("window", qint32(link::Window::Popup))
+                     .with("x", at.x())
+                     .with("y", at.y()));
+        });
         connect(popup_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
             send(link::Message(Msg::OpenUrl)
                      .with("window", qint32(link::Window::Popup))
@@ -267,9 +314,11 @@ void WindowHost::showPopup(const QString &page)
         });
         watchExposure(popup_, link::Window::Popup);
     }
-    popup_->place();
+    popup_->place(popupPosition_);
     popup_->show();
     popup_->WebBrowser1->navigate(page);
+    if (popupScroll_)
+        popup_->WebBrowser1->setScrollPosition(*popupScroll_);
 }
 
 void WindowHost::showAbout()
@@ -277,11 +326,18 @@ void WindowHost::showAbout()
     if (!about_) {
         about_ = new FrmAbout;
         connect(about_, &QObject::destroyed, this, [this] {
+            aboutPosition_.reset();
             if (!finished_)
                 send(Msg::AboutClosed);
         });
+        about_->onMoved = [this](const QPoint &at) {
+            send(link::Message(Msg::AboutMoved).with("x", at.x()).with("y", at.y()));
+        };
         watchExposure(about_, link::Window::About);
-        about_->placeCentred();
+        if (aboutPosition_)
+            about_->placeAt(*aboutPosition_);
+        else
+            about_->placeCentred();
     }
     about_->show();
     about_->raise();

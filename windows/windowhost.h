@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace pelkora {
 
@@ -60,8 +61,14 @@ private:
     QString pendingPage_;
     bool pagePending_ = false;
     int pendingScroll_ = -1;
+    int pendingSideways_ = -1;
     bool positionPending_ = false; // the list's position to be shown once the window shows
     QString popupPage_;
+    // Where the person put the open popup and about box, and the popup's
+    // pane: forgotten when they close.
+    std::optional<QPoint> popupPosition_;
+    std::optional<QPoint> popupScroll_;
+    std::optional<QPoint> aboutPosition_;
     bool closingPopup_ = false;
     bool finished_ = false;
 };
