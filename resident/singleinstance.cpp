@@ -6,6 +6,11 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace pelkora {
 namespace {
 
@@ -18,7 +23,9 @@ constexpr int WaitMs = 1000;
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
-    server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption);
+    server_.setSocketOptions(PrivatePath().isEmpty()
+            ? QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption
+            : QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = server_.nextPendingConnection()) {
             // An abstract socket has no file whose permissions keep other users out.
@@ -63,12 +70,27 @@ QString SingleInstance::SessionName(int slot)
         + (slot > 0 ? QStringLiteral("-%1").arg(slot) : QString());
 }
 
+QString SingleInstance::PrivatePath()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    // Ours alone: owned by this user, a directory, no access for anyone else.
+    if (dir.startsWith('/') && ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0)
+        return QString::fromLocal8Bit(dir) + QLatin1Char('/') + SessionName();
+#endif
+    return {};
+}
+
 bool SingleInstance::handOver()
 {
-    for (int slot = 0; slot < Slots; ++slot) {
+    const QString path = PrivatePath();
+    for (int slot = 0; slot < (path.isEmpty() ? Slots : 1); ++slot) {
         QLocalSocket socket;
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-        socket.connectToServer(SessionName(slot));
+        if (path.isEmpty())
+            socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket.connectToServer(path.isEmpty() ? SessionName(slot) : path);
         // Whoever listens under another user's name is not the running copy.
         if (!socket.waitForConnected(WaitMs) || !link::PeerIsThisUser(&socket))
             continue;
@@ -85,6 +107,17 @@ bool SingleInstance::handOver()
 
 bool SingleInstance::listen()
 {
+    if (const QString path = PrivatePath(); !path.isEmpty()) {
+        // No copy answered there: what is left is a dead copy's socket.
+        if (server_.listen(path))
+            return true;
+        if (server_.serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(path)
+            && server_.listen(path))
+            return true;
+        qWarning("pelkora: cannot listen on %s: %s; running without the one-copy socket", qPrintable(path),
+            qPrintable(server_.errorString()));
+        return false;
+    }
     for (int slot = 0; slot < Slots; ++slot)
         if (server_.listen(SessionName(slot)))
             return true;

@@ -7,9 +7,11 @@ namespace pelkora {
 
 // One running copy per desktop session. The first copy listens on a local
 // socket named for the user and the display; a later start hands the open
-// command over to it and ends. On Linux the socket lives in the abstract
-// namespace, so nothing is written and a copy that died leaves nothing that
-// blocks the next start; on Windows it is a named pipe.
+// command over to it and ends. On Linux the socket is a file in the user's
+// own runtime directory ($XDG_RUNTIME_DIR, which no other user can enter),
+// so no other user can take its name; without such a directory it lives in
+// the abstract namespace, where names are public. On Windows it is a named
+// pipe.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ public:
     // some; the names of other users' listeners are passed over.
     static constexpr int Slots = 8;
     static QString SessionName(int slot = 0);
+    // The socket file in the user's runtime directory, when there is one
+    // that only this user can enter.
+    static QString PrivatePath();
     // A request is one short line, sent at once: anything longer, slower or
     // beyond this many peers at a time is cut off.
     static constexpr int MaxRequestBytes = 64;

@@ -4,10 +4,11 @@
 # - a second start ends within a second, shows the first copy's hidden news
 #   window, and leaves one icon in the tray;
 # - after the first copy is killed with SIGKILL, a new start works;
-# - as root: other users listening on the session's names (one answering
-#   "ok", one saying nothing) keep neither the first start from running in
-#   full nor the second from handing over; an overlong request and an idle
-#   peer are cut off.
+# - as root: another user listening on all the session's abstract names (half
+#   answering "ok", half saying nothing) keeps neither the first start from
+#   running in full nor the second from handing over, since the copies meet
+#   in the private runtime directory; an overlong request and an idle peer
+#   are cut off.
 #   singleinstance.sh PELKORA
 set -euo pipefail
 program=$1
@@ -24,14 +25,25 @@ here=$(dirname "$0")
 key=$(printf '%s' "${USER:-${USERNAME:-}}|${WAYLAND_DISPLAY:-}|${DISPLAY:-}" | sha256sum | cut -c1-24)
 names=("pelkora-$key")
 for i in 1 2 3 4 5 6 7; do names+=("pelkora-$key-$i"); done
+private="${XDG_RUNTIME_DIR:?run through run-in-x.sh}/pelkora-$key"
 foreign=false
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/python3 ]; then
   foreign=true
-  setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$here/squat.py" "${names[0]}" answer &
-  squatters="$squatters $!"
-  setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$here/squat.py" "${names[1]}" silent &
-  squatters="$squatters $!"
-  wait_for bash -c "grep -q '@${names[1]}\$' /proc/net/unix" || fail "the other user's listeners did not start"
+  # The helper runs as another user, which may not read this checkout (a
+  # clone in a private home): it gets a copy of its own.
+  squat=$(mktemp /tmp/pelkora-squat.XXXXXX.py)
+  cp "$here/squat.py" "$squat"
+  chmod 0644 "$squat"
+  trap 'rm -f "$squat"' EXIT
+  for i in 0 1 2 3 4 5 6 7; do
+    mode=answer
+    [ "$i" -ge 4 ] && mode=silent
+    setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$squat" "${names[$i]}" $mode &
+    squatters="$squatters $!"
+  done
+  for name in "${names[@]}"; do
+    wait_for bash -c "grep -q '@$name\$' /proc/net/unix" || fail "the other user's listeners did not start"
+  done
 fi
 
 "$program" >/dev/null 2>&1 &
@@ -40,8 +52,9 @@ wait_for visible || fail "the first copy's news window did not show"
 icons=$(tray_icons)
 [ "$icons" -ge 1 ] || fail "no tray icon"
 if $foreign; then
-  echo "other users on the first two names: the first copy runs in full, $icons tray icon window(s)"
-  read -r _ long idle < <(/usr/bin/python3 "$here/squat.py" probe "${names[@]}")
+  echo "another user on all eight abstract names: the first copy runs in full, $icons tray icon window(s)"
+  [ -S "$private" ] || fail "the first copy does not listen in the private runtime directory"
+  read -r _ long idle < <(/usr/bin/python3 "$here/squat.py" probe "$private")
   [ -n "${idle:-}" ] && [ "$long" != never ] && [ "$long" -lt 2000 ] || fail "an overlong request was not cut off ($long ms)"
   [ "$idle" != never ] && [ "$idle" -lt 6000 ] || fail "an idle peer was not cut off ($idle ms)"
   kill -0 $first || fail "the first copy died of them"

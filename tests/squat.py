@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Helpers for singleinstance.sh on the abstract one-copy socket names.
   squat.py NAME answer|silent   listen on NAME; answer "ok" to anything, or accept and say nothing
-  squat.py probe NAMES...       for the first name whose listener is this user: send an overlong
+  squat.py probe NAMES...       for the first name (or socket path) whose listener is this user: send an overlong
                                 request, then stay idle on a second connection; print how long
                                 each took to be cut off, in ms ("never" past 10 s)"""
 import os, socket, struct, sys, time
@@ -36,8 +36,9 @@ def cut_after(c, data):
 def probe(names):
     for name in names:
         c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        address = name if name.startswith("/") else "\0" + name
         try:
-            c.connect("\0" + name)
+            c.connect(address)
         except OSError:
             continue
         uid = struct.unpack("3i", c.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[1]
@@ -45,7 +46,7 @@ def probe(names):
             continue
         long_request = cut_after(c, b"x" * (1 << 20))
         idle = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        idle.connect("\0" + name)
+        idle.connect(address)
         print(name, long_request, cut_after(idle, b""))
         return
     print("none")
