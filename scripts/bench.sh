@@ -7,6 +7,7 @@
 # alerts. Takes about five minutes; IDLE_SECONDS (default 60) sets the idle
 # window. "own" needs root (pagemap frame numbers).
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh rssguard sqlite3
 bash scripts/build.sh >/dev/null
@@ -119,6 +120,8 @@ for items in 10 10000; do
   build/tools/pelkora-bench trayclick "$(sed -n 's|.*serving \(http://[^/]*\)/.*|\1|p' "$work/demo-$items.out")" 2>/dev/null | tail -1
   kill "$big"
 done
+echo "== Name lookups that never end (a private namespace)"
+bash tests/silentdns.sh build/tools/pelkora-bench resolver || true
 echo "== One fetch wait (the program's shell with a check every 5 s)"
 build/tools/pelkora-bench fetchwait "$base" 2>/dev/null | grep -A9 'fetch wait'
 echo "== 100 alerts in a loop (shortened intervals)"

@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan, and runs
 # each on the seed documents: scripts/fuzz.sh [SECONDS | -runs=N] (default 60 s).
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPELKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -2,6 +2,7 @@
 # Builds the Debian package: build-pkg/pelkora_VERSION_ARCH.deb. Its
 # dependencies are found by dpkg-shlibdeps.
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh dpkg-dev
 # Debian's hardening flags, all of them, as a Debian build would use them.

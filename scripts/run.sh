@@ -8,6 +8,7 @@
 #                   gives way for 90 s to one that checks every 5 s, so an
 #                   alert shows within seconds; then the program comes back
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 state="${TMPDIR:-/tmp}/pelkora-run-$(id -u)"
 

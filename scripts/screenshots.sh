@@ -2,6 +2,7 @@
 # Screenshots of the news window, the alert popup and the about box under a
 # window manager, at scale factors 1 and 2: docs/screen-1x.png, docs/screen-2x.png.
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"

@@ -4,6 +4,7 @@
 #   scripts/test.sh             build/ (optimised build)
 #   scripts/test.sh --sanitize  build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 dir=build

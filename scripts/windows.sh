@@ -13,6 +13,7 @@
 #     installed program the same way and uninstalls it.
 # Fails at the first step that fails.
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
@@ -59,7 +60,8 @@ unpack() {
   local package=$1 version=$2 dir=$cache/src/$1-$2
   if [ ! -f "$dir/.unpacked" ]; then
     (cd "$cache/dl" && apt-get "${apt_opts[@]}" source --download-only -qq "$package=$version" >/dev/null)
-    rm -rf "$dir" && mkdir -p "$dir"
+    rm -rf "$dir"
+    mkdir -p "$dir"
     local tarball
     tarball=$(ls "$cache/dl/${package}_${version%-*}".orig.tar.* | grep -v '\.asc$' | head -1)
     tar -xf "$tarball" -C "$dir" --strip-components=1
@@ -90,7 +92,8 @@ if [ ! -f "$prefix/.done" ]; then
   pugixml_src=$(unpack pugixml "$pugixml_version")
   cmake -S "$pugixml_src" -B "$cache/build/pugixml" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF >/dev/null
-  cmake --build "$cache/build/pugixml" >/dev/null && cmake --install "$cache/build/pugixml" >/dev/null
+  cmake --build "$cache/build/pugixml" >/dev/null
+  cmake --install "$cache/build/pugixml" >/dev/null
   # libcurl for HTTP and HTTPS only, with Windows' own TLS (schannel).
   curl_src=$(unpack curl "$curl_version")
   cmake -S "$curl_src" -B "$cache/build/curl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -98,10 +101,12 @@ if [ ! -f "$prefix/.done" ]; then
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF >/dev/null
-  cmake --build "$cache/build/curl" >/dev/null && cmake --install "$cache/build/curl" >/dev/null
+  cmake --build "$cache/build/curl" >/dev/null
+  cmake --install "$cache/build/curl" >/dev/null
   # cpp-httplib, header only, for the demo server and the test servers.
   httplib_src=$(unpack cpp-httplib "$httplib_version")
-  mkdir -p "$prefix/include" && cp "$httplib_src/httplib.h" "$prefix/include/"
+  mkdir -p "$prefix/include"
+  cp "$httplib_src/httplib.h" "$prefix/include/"
   rm -rf "$cache/build"
   touch "$prefix/.done"
   # Older builds' prefixes go; the sources stay for a rebuild.

@@ -3,6 +3,7 @@
 # desktop entries, icons, AppStream data and manual pages, each validated.
 #   install.sh BUILD-DIR
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null

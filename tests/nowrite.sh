@@ -5,6 +5,7 @@
 # memory) and device nodes are not files on disk.
 #   nowrite.sh COMMAND [ARGS...]
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # One file per process, so no call is split across lines.

@@ -4,6 +4,7 @@
 # server from the package, checks its tray icon and news window, removes the
 # package and runs lintian on it. Needs root (or sudo) for apt.
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh lintian
 deb=$(bash scripts/package.sh | tail -1)
@@ -11,7 +12,8 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
 trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null 2>&1 || true' EXIT
-[ -x /usr/bin/pelkora ] && [ -f /etc/xdg/autostart/org.tamrik.Pelkora.desktop ]
+[ -x /usr/bin/pelkora ] || { echo "FAIL: /usr/bin/pelkora is not installed"; exit 1; }
+[ -f /etc/xdg/autostart/org.tamrik.Pelkora.desktop ] || { echo "FAIL: no autostart entry installed"; exit 1; }
 (
   export XSESSION_SIZE=1280x1024
   source scripts/xsession.sh

@@ -3,6 +3,7 @@
 # manager (openbox, or none):
 #   run-in-x.sh WIDTHxHEIGHT openbox|none command [args...]
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 export XSESSION_SIZE="$1"
 export XSESSION_WM="$2"
 shift 2

@@ -4,6 +4,7 @@
 #   silentdns.sh TEST [ARGS...]
 # Needs root (or user namespaces): exits 77, skipped, when it cannot have them.
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 if ! unshare --net --mount true 2>/dev/null; then
   echo "no private namespaces here (needs root): skipped"
   exit 77

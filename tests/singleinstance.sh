@@ -11,6 +11,7 @@
 #   are cut off.
 #   singleinstance.sh PELKORA
 set -euo pipefail
+shopt -s inherit_errexit # a failure inside $( ) stops the script too
 program=$1
 fail() { echo "FAIL: $*"; kill -9 $first $third $squatters 2>/dev/null || true; exit 1; }
 visible() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }

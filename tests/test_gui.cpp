@@ -177,25 +177,44 @@ QRect x11Frame(QWidget *w)
         -m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
 }
 
-// Records where a window's frame is the first time it is exposed on screen.
+// Records where a window's frame is once it is on screen: at its first
+// exposure, or under a window manager at the first moment after it that the
+// manager has put its decorated frame around it (it may expose the client a
+// moment before it reports the frame's title bar).
 class FirstFrame : public QObject {
 public:
-    explicit FirstFrame(const char *windowName) : name_(windowName) { qApp->installEventFilter(this); }
+    FirstFrame(const char *windowName, bool titled) : name_(windowName), titled_(titled)
+    {
+        qApp->installEventFilter(this);
+    }
     std::optional<QRect> frame;
+    // Polled by QTRY: true once the frame is recorded.
+    bool seen()
+    {
+        if (!frame && window_) {
+            const QRect f = x11Frame(window_);
+            if (!titled_ || !underWindowManager() || f.height() > window_->height())
+                frame = f;
+        }
+        return frame.has_value();
+    }
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (!frame && e->type() == QEvent::Expose && o->objectName() == name_) {
+        if (!window_ && e->type() == QEvent::Expose && o->objectName() == name_) {
             auto *window = static_cast<QWindow *>(o);
             if (window->isExposed())
                 for (QWidget *w : QApplication::topLevelWidgets())
                     if (w->windowHandle() == window)
-                        frame = x11Frame(w);
+                        window_ = w;
+            seen();
         }
         return false;
     }
 
 private:
     QString name_;
+    bool titled_;
+    QPointer<QWidget> window_;
 };
 
 } // namespace
@@ -1011,13 +1030,13 @@ void GuiTest::windowManagerSeesTheDecorations()
 
 void GuiTest::popupAndAboutArePlacedByTheirFrames()
 {
-    FirstFrame popupFrame("Form2Window");
-    FirstFrame aboutFrame("frmAboutWindow");
+    FirstFrame popupFrame("Form2Window", true);
+    FirstFrame aboutFrame("frmAboutWindow", true);
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
-    QTRY_VERIFY_WITH_TIMEOUT(popupFrame.frame, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(popupFrame.seen(), Slow);
     MenuAction(s.shell, "About")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.frame, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.seen(), Slow);
 
     // From the first frame on: the popup's outer right edge on the screen's
     // right edge, its outer bottom 500 twips (33 px) above the screen's bottom.
@@ -1037,10 +1056,10 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
 
 void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
 {
-    FirstFrame first("Form1Window");
+    FirstFrame first("Form1Window", false); // frameless
     Program &s = makeShell({ 60000, 5, 2000 }, 2000ms);
     MenuAction(s.shell, "Ac")->trigger(); // during the startup fetch
-    QTRY_VERIFY_WITH_TIMEOUT(first.frame, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(first.seen(), Slow);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(first.frame->center().y() - screen.center().y()) <= 1);

@@ -81,6 +81,20 @@ bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
     return std::find(atoms, atoms + n, what) != atoms + n;
 }
 
+// The running manager's name, as it gives it on its check window.
+QString managerName(xcb_connection_t *c, xcb_window_t root)
+{
+    auto check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!check || xcb_get_property_value_length(check.get()) < 4)
+        return {};
+    const auto window = *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+    auto name = property(c, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+    if (!name)
+        return {};
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(name.get())), xcb_get_property_value_length(name.get()));
+}
+
 } // namespace
 #endif
 
@@ -127,10 +141,26 @@ void markNativeWindow(QWidget *window, WindowKind kind)
         if (!w)
             return;
         if (kind == WindowKind::FixedTool) {
+            // Utility: KWin offers no close for a toolbar and mutter draws
+            // it no frame at all, so a toolbar type would make the popup a
+            // window nobody can close. Only openbox, which offers minimising
+            // to utility windows and closes toolbars as any other, gets the
+            // toolbar type first.
             const xcb_atom_t types[]
                 = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
-            xcb_change_property(
-                c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+            const bool openbox = managerName(c, rootOf(c, w)).compare("Openbox", Qt::CaseInsensitive) == 0;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                openbox ? 2 : 1, openbox ? types : types + 1);
+            // What the manager may do with it, in the Motif hints that every
+            // manager reads (openbox offers minimising to utility windows
+            // otherwise): move and close; a border, a title and its menu.
+            enum : uint32_t { Functions = 1, Decorations = 2 };
+            enum : uint32_t { FuncMove = 4, FuncClose = 32 };
+            enum : uint32_t { DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
+            const uint32_t hints[5] = { Functions | Decorations, FuncMove | FuncClose,
+                DecorBorder | DecorTitle | DecorMenu, 0, 0 };
+            const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, 5, hints);
         }
         // The initial state of a window not mapped yet; Qt keeps states it does not manage.
         const xcb_atom_t states[] = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };

@@ -19,9 +19,10 @@ enum class WindowKind {
 };
 
 // Marks each native window of a top-level window before it is mapped: out of
-// taskbars and pagers, and for a fixed tool window a toolbar type ahead of
-// the utility type, since window managers that offer minimising to every
-// dialog (openbox among them) leave it out for toolbars. Watches for
+// taskbars and pagers, and for a fixed tool window the utility type, which
+// every manager gives a close box (KWin and mutter give a toolbar none), with
+// the toolbar type ahead of it under openbox only, which offers minimising to
+// utility windows but not to toolbars. Watches for
 // QEvent::WinIdChange: Qt can make a window's native window anew when an
 // HTML view inside it needs another kind of surface. Call from the constructor.
 void MarkNativeWindows(QWidget *window, WindowKind kind);

@@ -88,6 +88,7 @@ struct ExternalFeed {
 
 // The subcommands.
 int benchRead();
+int benchResolver();
 int benchFetchWait(const ExternalFeed &feed);
 int benchAlerts(ExternalFeed &feed, int count);
 int showAlert(const QString &base, int seconds, bool about);

@@ -1,5 +1,6 @@
 // pelkora-bench: figures for the README's performance section.
 //   pelkora-bench read             reading time per item, indexed vs literal path search
+//   pelkora-bench resolver         the event loop while lookups hang (inside tests/silentdns.sh)
 //   pelkora-bench fetchwait URL    CPU of the program over one fetch wait (needs a display)
 //   pelkora-bench alerts N URL F   RSS of the process tree over N alerts (needs a display)
 //   pelkora-bench show URL S       the program checking every 5 s, for S seconds
@@ -21,6 +22,10 @@ int main(int argc, char **argv)
     const QByteArray what = argc > 1 ? argv[1] : "";
     if (what == "read")
         return benchRead();
+    if (what == "resolver") {
+        QCoreApplication app(argc, argv);
+        return benchResolver();
+    }
     if (what == "news" && argc == 3) {
         // A generated news document, for a demo server's --news.
         const QByteArray xml = generate(std::atoi(argv[2]));
@@ -34,6 +39,7 @@ int main(int argc, char **argv)
     if ((what != "fetchwait" && what != "alerts" && what != "show" && what != "trayclick" && what != "popup")
         || argc < 3) {
         std::fputs("usage: pelkora-bench read\n"
+                   "       pelkora-bench resolver   (inside tests/silentdns.sh)\n"
                    "       pelkora-bench news N   (writes a news document of N items)\n"
                    "       pelkora-bench fetchwait FEED-BASE-URL\n"
                    "       pelkora-bench alerts N FEED-BASE-URL NEWS-FILE   (a demo server serving NEWS-FILE)\n"
