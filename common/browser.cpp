@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include <utility>
+
 namespace pelkora {
 
 bool IsWebUrl(const QUrl &url)
@@ -12,8 +14,12 @@ bool IsWebUrl(const QUrl &url)
 
 void OpenInBrowser(const QUrl &url)
 {
-    if (IsWebUrl(url))
-        QDesktopServices::openUrl(url);
+    if (!IsWebUrl(url) || QDesktopServices::openUrl(url))
+        return;
+    // Said once: the next click fails the same way until the desktop has a browser.
+    static bool told = false;
+    if (!std::exchange(told, true))
+        qWarning("pelkora: the desktop could not open a web address; is a web browser (and xdg-utils) installed?");
 }
 
 } // namespace pelkora

@@ -1,5 +1,6 @@
 #include "buildconfig.h"
 #include "common/art.h"
+#include "common/session.h"
 #include "resident/desktopshell.h"
 #include "resident/singleinstance.h"
 #include "resident/windowprogram.h"
@@ -44,9 +45,16 @@ int commandLine(const char *arg)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
-        return commandLine(argv[1]);
+    // A session manager's "-session ID" (from a session saved before this
+    // program stopped registering) is taken and ignored.
+    int first = 1;
+    if (argc > first + 1 && std::strcmp(argv[first], "-session") == 0)
+        first += 2;
+    if (argc > first)
+        return commandLine(argv[first]);
+    pelkora::PrepareSession(true);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(pelkora::DesktopFileName));
     QApplication::setApplicationName(QString::fromLatin1(pelkora::build::AppTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(pelkora::build::VersionMajor)

@@ -30,6 +30,9 @@ SysTray::SysTray(QMenu *menu, QObject *parent) : QObject(parent)
 
 void SysTray::install(const QIcon &icon)
 {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qWarning("pelkora: this desktop has no notification area, so the icon cannot show; start pelkora again "
+                 "to see the news window (on GNOME, the AppIndicator extension gives the icon)");
     tray_.setIcon(icon);
     tray_.show();
     installed_ = true;

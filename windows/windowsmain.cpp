@@ -2,6 +2,7 @@
 // the resident program while one of them shows. Not for starting by hand.
 #include "buildconfig.h"
 #include "common/art.h"
+#include "common/session.h"
 #include "windows/processsetup.h"
 #include "windows/windowhost.h"
 
@@ -12,7 +13,9 @@
 int main(int argc, char **argv)
 {
     pelkora::PrepareProcess();
+    pelkora::PrepareSession(false);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(pelkora::DesktopFileName));
     QApplication::setApplicationName(QString::fromLatin1(pelkora::build::AppTitle));
     QApplication::setWindowIcon(pelkora::ArtIcon(QStringLiteral("app")));
     QApplication::setQuitOnLastWindowClosed(false);
