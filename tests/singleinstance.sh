@@ -68,10 +68,17 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   # Another user's start on the same display is no second start of ours: it
   # is turned away and runs on its own (stopped here after 3 s).
   rc=0
-  timeout 3 setpriv --reuid=65534 --regid=65534 --clear-groups "$program" >/dev/null 2>&1 || rc=$?
-  [ "$rc" -eq 124 ] || fail "another user's start ended at once (exit $rc): it was let in"
+  other_log=$(mktemp)
+  timeout 3 setpriv --reuid=65534 --regid=65534 --clear-groups "$program" >"$other_log" 2>&1 || rc=$?
+  # From a private checkout the other user cannot start the window program
+  # at all: that copy then ends by itself, and was not let in either.
+  if [ "$rc" -ne 124 ] && ! { [ "$rc" -eq 0 ] && grep -q 'window program is gone' "$other_log"; }; then
+    cat "$other_log"
+    fail "another user's start ended at once (exit $rc): it was let in"
+  fi
+  rm -f "$other_log"
   ! visible || fail "another user's start showed the first copy's window"
-  echo "another user's start: turned away"
+  echo "another user's start: turned away (exit $rc)"
 fi
 
 start=$(date +%s%N)
