@@ -2,17 +2,20 @@
 # Sourced: starts a private Xvfb display with a tray host (trayer), a window
 # manager (openbox) and a runtime directory, exports DISPLAY, and stops them
 # when the shell exits. XSESSION_SIZE sets the screen size (default
-# 1280x1024); XSESSION_WM=none leaves the window manager out.
+# 1280x1024); XSESSION_WM picks the window manager: openbox (the default),
+# kwin (KWin's X11 build) or xfwm4, each of the last two with a session bus
+# of its own, as on those desktops, or none.
 # The servers run in a session of their own, so a Ctrl+C in the terminal
 # reaches the programs first and the display goes only after them.
 # A display that does not come up whole (seen on a busy machine with dozens
 # of displays starting at once: a client that cannot open the display Xvfb
 # named) is started anew, twice at most; then the caller fails with the logs.
-xs_trayer="" xs_wm="" xs_xvfb=""
+xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
 xs_kill() {
   kill $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   wait $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
-  xs_trayer="" xs_wm="" xs_xvfb=""
+  [ -z "$xs_bus" ] || kill "$xs_bus" 2>/dev/null || true
+  xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
 }
 # One try; on failure says what did not come up in xs_failed.
 xs_try() {
@@ -28,19 +31,33 @@ xs_try() {
   export XDG_RUNTIME_DIR="$xs_dir/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export DBUS_SESSION_BUS_ADDRESS=disabled:
-  local up
-  if [ "${XSESSION_WM:-openbox}" = openbox ]; then
-    setsid openbox --sm-disable >"$xs_dir/openbox.log" 2>&1 &
+  local up wm=${XSESSION_WM:-openbox}
+  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ]; then
+    # Their desktops run them on a session bus; without one they do not start.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$xs_dir/bus"
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$xs_dir/bus.log" 2>&1 &
+    xs_bus=$!
+    for _ in $(seq 200); do [ -S "$xs_dir/bus" ] && break; sleep 0.05; done
+  fi
+  case "$wm" in
+    openbox) setsid openbox --sm-disable >"$xs_dir/wm.log" 2>&1 & ;;
+    kwin) setsid env QT_QPA_PLATFORM=xcb kwin_x11 --replace >"$xs_dir/wm.log" 2>&1 & ;;
+    xfwm4) setsid xfwm4 --replace --compositor=off >"$xs_dir/wm.log" 2>&1 & ;;
+    none) ;;
+    *) xs_failed="window manager $wm (unknown)"; return 1 ;;
+  esac
+  if [ "$wm" != none ]; then
     xs_wm=$!
-    # Wait until it has taken the screen: it then names itself on the root window.
+    # Wait until it has taken the screen: it then names itself on the root
+    # window (KWin takes several seconds).
     up=""
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
       if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; then up=yes; break; fi
       kill -0 $xs_wm 2>/dev/null || break
       sleep 0.05
     done
     if [ -z "$up" ]; then
-      xs_failed=openbox
+      xs_failed=$wm
       return 1
     fi
   fi

@@ -78,6 +78,9 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   fi
   rm -f "$other_log"
   ! visible || fail "another user's start showed the first copy's window"
+  # A copy that ended by itself had docked its icon for a moment: gone again.
+  for _ in $(seq 200); do [ "$(tray_icons)" = "$icons" ] && break; sleep 0.1; done
+  [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after another user's start"
   echo "another user's start: turned away (exit $rc)"
 fi
 

@@ -154,7 +154,7 @@ QString xprop(QWidget *w, const char *property)
 
 bool underWindowManager()
 {
-    return qgetenv("XSESSION_WM") == "openbox";
+    return !qEnvironmentVariableIsEmpty("XSESSION_WM") && qgetenv("XSESSION_WM") != "none";
 }
 
 // The window's outer rectangle on the screen: the client's absolute position
@@ -274,6 +274,7 @@ private slots:
     void openCommandShowsTheSameEitherWay_data();
     void openCommandShowsTheSameEitherWay();
     void windowSideDeathKeepsWhatThePersonSet();
+    void closedThenShownAtOnceShows();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -1003,7 +1004,7 @@ void GuiTest::feedTextInTooltipsIsPlainText()
 void GuiTest::windowManagerSeesTheDecorations()
 {
     if (!underWindowManager())
-        QSKIP("needs a window manager (run-in-x.sh SIZE openbox)");
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
@@ -1016,16 +1017,36 @@ void GuiTest::windowManagerSeesTheDecorations()
     for (QWidget *w : { static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) }) {
         const QString actions = xprop(w, "_NET_WM_ALLOWED_ACTIONS");
         QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable(actions));
-        for (const char *never : { "MINIMIZE", "MAXIMIZE", "RESIZE", "FULLSCREEN" })
-            QVERIFY2(!actions.contains(never), qPrintable(w->objectName() + ": " + actions));
+        QStringList never { "MINIMIZE", "MAXIMIZE", "RESIZE" };
+        if (qgetenv("XSESSION_WM") != "xfwm4") // which offers full screen to every window
+            never << "FULLSCREEN";
+        for (const QString &action : never)
+            QVERIFY2(!actions.contains(action), qPrintable(w->objectName() + ": " + actions));
         QVERIFY2(!xprop(w, "_NET_FRAME_EXTENTS").contains("= 0, 0, 0, 0"), qPrintable(w->objectName()));
     }
-    // The news window: no frame at all, and no taskbar entry.
+    // The news window: no frame at all (KWin names none), and no taskbar entry.
     Form1 *news = s.form1();
-    QCOMPARE(xprop(news, "_NET_FRAME_EXTENTS").trimmed(), QString("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"));
+    const QString newsFrame = xprop(news, "_NET_FRAME_EXTENTS").trimmed();
+    QVERIFY2(newsFrame == "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" || newsFrame == "_NET_FRAME_EXTENTS:  not found.",
+        qPrintable(newsFrame));
     for (QWidget *w :
         { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) })
         QTRY_VERIFY_WITH_TIMEOUT(xprop(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"), Slow);
+
+    // The manager's own close (_NET_CLOSE_WINDOW, as its close box, Alt+F4
+    // and wmctrl -c send it) closes both; the popup's close acknowledges.
+    auto closeByManager = [](QWidget *w) {
+        return QProcess::execute("wmctrl", { "-i", "-c", QString::number(w->winId()) }) == 0;
+    };
+    QCOMPARE(s.controller().OkunduBilgisi, qint16(0));
+    QVERIFY(closeByManager(s.popup()));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QCOMPARE(s.timer2().interval(), 0);
+    QVERIFY(s.timer1().interval() > 0); // the checks go on
+    QVERIFY(closeByManager(s.about()));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.about(), Slow);
+    QTRY_VERIFY(!s.shell.windowState().aboutShown.value_or(true));
 }
 
 void GuiTest::popupAndAboutArePlacedByTheirFrames()
@@ -1050,7 +1071,14 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
     QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1,
         qPrintable(QString::number(aboutFrame.frame->x())));
     QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1,
-        qPrintable(QString::number(aboutFrame.frame->y())));
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4, client %5x%6, %7")
+                       .arg(aboutFrame.frame->x())
+                       .arg(aboutFrame.frame->y())
+                       .arg(aboutFrame.frame->width())
+                       .arg(aboutFrame.frame->height())
+                       .arg(s.about()->width())
+                       .arg(s.about()->height())
+                       .arg(xprop(s.about(), "_NET_FRAME_EXTENTS").trimmed())));
     QCOMPARE(x11Frame(s.about()), *aboutFrame.frame);
 }
 
@@ -1250,6 +1278,26 @@ void GuiTest::windowSideDeathKeepsWhatThePersonSet()
     MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
     QVERIFY(s.about()->pos() != aboutAt);
+}
+
+// A close and a new showing that reach the window side in one read: the
+// closing window, deleted a moment later, is not the one shown again.
+void GuiTest::closedThenShownAtOnceShows()
+{
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 });
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    const QString page = s.controller().AlertPage;
+    bool described = false;
+    s.shell.closePopup();
+    s.shell.describeWindows([](const link::WindowsDescription &) {}); // sends what is pending
+    s.shell.showPopup(page);
+    s.shell.describeWindows([&](const link::WindowsDescription &) { described = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(described, Slow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(s.popup() && s.popup()->isVisible());
+    QCOMPARE(s.popup()->WebBrowser1->currentPage(), page);
+    QVERIFY(s.shell.popupVisible());
 }
 
 int main(int argc, char **argv)

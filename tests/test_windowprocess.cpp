@@ -331,9 +331,21 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
     server.setCounter(counter + 1000);
     QTRY_VERIFY_WITH_TIMEOUT(shell.controller().LastChangeStatus > accepted || shell.timer2().interval() > 0, 2 * Slow);
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::HungMs + 2 * Slow);
-    const auto shown = describe(shell);
-    QVERIFY(shown);
-    QVERIFY(shown->windows & int(link::Window::Popup));
+    // As the window process says (a process left over from the chaos may
+    // still be ended as hung and its windows shown again by the next).
+    std::optional<link::WindowsDescription> shown;
+    const bool popupShown = QTest::qWaitFor(
+        [&] {
+            shown = describe(shell);
+            return shown && (shown->windows & int(link::Window::Popup));
+        },
+        link::WindowLink::HungMs + 2 * Slow);
+    QVERIFY2(popupShown,
+        qPrintable(QStringLiteral("windows %1, popup %2, link %3, blink %4")
+                       .arg(shown ? shown->windows : -1)
+                       .arg(shell.popupVisible())
+                       .arg(int(shell.windows().state()))
+                       .arg(shell.timer2().interval())));
     QCOMPARE(shown->popupPage, shell.controller().AlertPage);
     shell.closePopup();
     QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));

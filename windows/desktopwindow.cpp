@@ -1,12 +1,16 @@
 #include "windows/desktopwindow.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
+#include <optional>
 
 #ifdef PELKORA_X11
 #include <xcb/xcb.h>
@@ -98,22 +102,37 @@ QString managerName(xcb_connection_t *c, xcb_window_t root)
 } // namespace
 #endif
 
-QMargins ExpectedFrameMargins(QWidget *window)
+namespace {
+// The frame a manager that tells it only around a mapped window (KWin) gave
+// the last titled window of this process: the next is placed by it at once.
+std::optional<QMargins> learnedFrame;
+}
+
+QMargins ExpectedFrameMargins(QWidget *window, bool *known)
 {
+    if (known)
+        *known = true;
     const WId id = window->winId(); // creates the native window with its hints
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
 #ifdef PELKORA_X11
     if (xcb_connection_t *c = x11Connection()) {
         const auto w = static_cast<xcb_window_t>(id);
         const xcb_window_t root = rootOf(c, w);
         const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
         const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
-        if (!managerSupports(c, root, request))
-            return {};
+        if (!property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW))
+            return {}; // no manager, no frame
+        if (!managerSupports(c, root, request)) {
+            if (known)
+                *known = false;
+            return learnedFrame.value_or(QMargins());
+        }
         sendToRoot(c, root, w, request, {});
         // The manager answers by setting the property, within a round trip or two.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 250) {
+        while (clock.elapsed() < 1000) {
             auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
             if (r && xcb_get_property_value_length(r.get()) == 16) {
                 const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
@@ -205,14 +224,64 @@ void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &fr
     window->move(frameTopLeft + QPoint(frame.left() - known.left(), frame.top() - known.top()));
 }
 
+namespace {
+
+// Places a window once more when its manager has put its frame around it,
+// for managers that do not tell the frame before.
+class FramedPlacement : public QObject {
+public:
+    FramedPlacement(QWidget *window, QMargins used, std::function<QPoint(const QMargins &)> where)
+        : QObject(window), widget_(window), used_(used), where_(std::move(where))
+    {
+        window->installEventFilter(this);
+        if (QWindow *w = window->windowHandle())
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose && event->type() != QEvent::Move)
+            return false;
+        QWindow *w = widget_->windowHandle();
+        if (!w || !w->isExposed())
+            return false;
+        const QMargins frame = w->frameMargins();
+        if (frame.isNull())
+            return false; // not framed yet
+        learnedFrame = frame;
+        if (frame != used_)
+            widget_->move(where_(frame)); // mapped: Qt counts the frame now
+        deleteLater();
+        widget_->removeEventFilter(this);
+        w->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+    QMargins used_;
+    std::function<QPoint(const QMargins &)> where_;
+};
+
+} // namespace
+
+void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where)
+{
+    bool known = true;
+    const QMargins frame = ExpectedFrameMargins(window, &known);
+    MoveFrameTo(window, where(frame), frame);
+    if (!known)
+        new FramedPlacement(window, frame, std::move(where));
+}
+
 void MoveCentred(QWidget *window)
 {
     QScreen *s = window->screen();
     if (!s)
         return;
-    const QMargins frame = ExpectedFrameMargins(window);
-    const QSize outer = window->size().grownBy(frame);
-    MoveFrameTo(window, s->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2), frame);
+    PlaceByFrame(window, [window, s](const QMargins &frame) {
+        const QSize outer = window->size().grownBy(frame);
+        return s->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+    });
 }
 
 } // namespace pelkora

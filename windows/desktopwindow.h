@@ -2,6 +2,8 @@
 #include <QMargins>
 #include <QPoint>
 
+#include <functional>
+
 class QWidget;
 
 namespace pelkora {
@@ -11,7 +13,14 @@ namespace pelkora {
 // frame. On X11 the manager is asked (_NET_REQUEST_FRAME_EXTENTS); without a
 // manager there is no frame. Elsewhere the platform knows it once the window
 // exists.
-QMargins ExpectedFrameMargins(QWidget *window);
+// Where a manager tells the frame only once the window is mapped (KWin),
+// known is set false and the frame of an earlier titled window is given.
+QMargins ExpectedFrameMargins(QWidget *window, bool *known = nullptr);
+
+// Places a window that is not shown yet by its frame: where(frame) gives the
+// frame's top left corner. Where the frame is not known in advance, the
+// window is placed again as soon as its manager has framed it.
+void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where);
 
 enum class WindowKind {
     Main, // the news window: frameless, its type from Qt

@@ -41,8 +41,10 @@ void Form2::place(const std::optional<QPoint> &frameTopLeft)
     if (!s)
         return;
     // Placed before it is shown, by its outer edges.
-    const QMargins frame = ExpectedFrameMargins(this);
-    MoveFrameTo(this, frameTopLeft.value_or(PopupPosition(s->geometry(), size().grownBy(frame))), frame);
+    const QRect screen = s->geometry();
+    PlaceByFrame(this, [this, screen, frameTopLeft](const QMargins &frame) {
+        return frameTopLeft.value_or(PopupPosition(screen, size().grownBy(frame)));
+    });
 }
 
 void Form2::moveEvent(QMoveEvent *event)

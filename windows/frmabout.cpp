@@ -6,7 +6,10 @@
 #include "windows/twips.h"
 
 #include <QLabel>
+#include <QCloseEvent>
 #include <QMoveEvent>
+
+#include <utility>
 
 namespace pelkora {
 
@@ -59,7 +62,14 @@ void FrmAbout::placeCentred()
 
 void FrmAbout::placeAt(const QPoint &frameTopLeft)
 {
-    MoveFrameTo(this, frameTopLeft, ExpectedFrameMargins(this));
+    PlaceByFrame(this, [frameTopLeft](const QMargins &) { return frameTopLeft; });
+}
+
+void FrmAbout::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (auto closed = std::exchange(onClosed, nullptr))
+        closed();
 }
 
 void FrmAbout::moveEvent(QMoveEvent *event)

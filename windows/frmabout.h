@@ -22,9 +22,12 @@ public:
     QLabel *lblVersion;
     // Moved while shown: its frame's new place.
     std::function<void(const QPoint &)> onMoved;
+    // Runs once, when it closes (it deletes itself a little later).
+    std::function<void()> onClosed;
 
 protected:
     void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 };
 
 QString VersionLine();

@@ -234,6 +234,8 @@ void WindowHost::apply(const link::WindowState &s)
             closingPopup_ = true;
             popup_->close();
             closingPopup_ = false;
+            // It deletes itself later: a popup asked for before then is a new one.
+            popup_ = nullptr;
         }
     } else if (s.popupPage && popup_ && popup_->isVisible()) {
         popup_->WebBrowser1->navigate(popupPage_);
@@ -295,6 +297,7 @@ void WindowHost::showPopup(const QString &page)
         popup_->onUnload = [this] {
             popupPosition_.reset();
             popupScroll_.reset();
+            popup_ = nullptr; // closing: deleted later, never shown again
             if (!closingPopup_ && !finished_)
                 send(Msg::PopupClosed);
         };
@@ -325,11 +328,12 @@ void WindowHost::showAbout()
 {
     if (!about_) {
         about_ = new FrmAbout;
-        connect(about_, &QObject::destroyed, this, [this] {
+        about_->onClosed = [this] {
             aboutPosition_.reset();
+            about_ = nullptr; // closing: deleted later, never shown again
             if (!finished_)
                 send(Msg::AboutClosed);
-        });
+        };
         about_->onMoved = [this](const QPoint &at) {
             send(link::Message(Msg::AboutMoved).with("x", at.x()).with("y", at.y()));
         };
