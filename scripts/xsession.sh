@@ -4,7 +4,9 @@
 # when the shell exits. XSESSION_SIZE sets the screen size (default
 # 1280x1024); XSESSION_WM picks the window manager: openbox (the default),
 # kwin (KWin's X11 build) or xfwm4, each of the last two with a session bus
-# of its own, as on those desktops, or none.
+# of its own, as on those desktops, or none. XSESSION_TRAY picks the tray
+# host: trayer (XEmbed, the default) or xfce4-panel, whose status tray is a
+# StatusNotifier host on a session bus as well.
 # The servers run in a session of their own, so a Ctrl+C in the terminal
 # reaches the programs first and the display goes only after them.
 # A display that does not come up whole (seen on a busy machine with dozens
@@ -32,7 +34,8 @@ xs_try() {
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export DBUS_SESSION_BUS_ADDRESS=disabled:
   local up wm=${XSESSION_WM:-openbox}
-  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ]; then
+  local tray=${XSESSION_TRAY:-trayer}
+  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ]; then
     # Their desktops run them on a session bus; without one they do not start.
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$xs_dir/bus"
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$xs_dir/bus.log" 2>&1 &
@@ -61,17 +64,34 @@ xs_try() {
       return 1
     fi
   fi
-  # Wait until the tray selection has an owner, so tray icons can dock.
-  setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/trayer.log" 2>&1 &
-  xs_trayer=$!
   up=""
-  for _ in $(seq 200); do
-    if xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null; then up=yes; break; fi
-    kill -0 $xs_trayer 2>/dev/null || break
-    sleep 0.05
-  done
+  if [ "$tray" = xfce4-panel ]; then
+    # Its panel from the tests' own configuration, its settings kept below xs_dir.
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    mkdir -p "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml" "$xs_dir/config"
+    cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
+    XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg" XDG_CONFIG_HOME="$xs_dir/config" setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
+    xs_trayer=$!
+    # Up once its StatusNotifier watcher is on the bus (a few seconds).
+    for _ in $(seq 600); do
+      if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+        grep -q org.kde.StatusNotifierWatcher; then up=yes; break; fi
+      kill -0 $xs_trayer 2>/dev/null || break
+      sleep 0.05
+    done
+  else
+    # Wait until the tray selection has an owner, so tray icons can dock.
+    setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/tray.log" 2>&1 &
+    xs_trayer=$!
+    for _ in $(seq 200); do
+      if xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null; then up=yes; break; fi
+      kill -0 $xs_trayer 2>/dev/null || break
+      sleep 0.05
+    done
+  fi
   if [ -z "$up" ]; then
-    xs_failed=trayer
+    xs_failed=$tray
     return 1
   fi
 }

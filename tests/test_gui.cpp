@@ -275,6 +275,7 @@ private slots:
     void openCommandShowsTheSameEitherWay();
     void windowSideDeathKeepsWhatThePersonSet();
     void closedThenShownAtOnceShows();
+    void statusNotifierTrayServesTheProgram();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,
@@ -1278,6 +1279,70 @@ void GuiTest::windowSideDeathKeepsWhatThePersonSet()
     MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
     QVERIFY(s.about()->pos() != aboutAt);
+}
+
+// What a session bus answers, through the tool a user would ask it with.
+// The events go on meanwhile: the item asked is this process's own.
+QString dbusSend(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("dbus-send", QStringList { "--session", "--print-reply" } + args);
+    (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A desktop with a session bus and a StatusNotifier host (xfce4-panel's
+// status tray): the icon is an item on the bus, its Activate opens the news
+// window on row 1, its exported menu has the four commands, and the popup is
+// where it always is.
+void GuiTest::statusNotifierTrayServesTheProgram()
+{
+    if (qgetenv("XSESSION_TRAY") != "xfce4-panel")
+        QSKIP("needs a StatusNotifier host (run-in-x.sh with XSESSION_TRAY=xfce4-panel)");
+    server_->setNews(newsXml({ "http://127.0.0.1:9/1", "http://127.0.0.1:9/2", "http://127.0.0.1:9/3" }));
+    Program &s = makeShell({ 100, 5, 250 });
+    QVERIFY(waitStarted());
+    const auto registered = [] {
+        return dbusSend({ "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+            "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+            "string:RegisteredStatusNotifierItems" });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(registered().contains("StatusNotifierItem"), Slow);
+    // The item as the watcher names it: a bus name, or a name and a path.
+    const auto m = QRegularExpression("string \"([^\"/]+)(/[^\"]*)?\"").match(registered());
+    QVERIFY2(m.hasMatch(), qPrintable(registered()));
+    const QString service = m.captured(1);
+    const QString path = m.captured(2).isEmpty() ? "/StatusNotifierItem" : m.captured(2);
+    const auto itemProperty = [&](const char *name) {
+        return dbusSend({ "--dest=" + service, path, "org.freedesktop.DBus.Properties.Get",
+            "string:org.kde.StatusNotifierItem", QString("string:") + name });
+    };
+    QVERIFY2(itemProperty("ToolTip").contains("Pelkora"), qPrintable(itemProperty("ToolTip")));
+
+    // The menu it exports: the four commands.
+    const auto menu = QRegularExpression("object path \"([^\"]+)\"").match(itemProperty("Menu"));
+    QVERIFY2(menu.hasMatch(), qPrintable(itemProperty("Menu")));
+    const QString layout = dbusSend({ "--dest=" + service, menu.captured(1), "com.canonical.dbusmenu.GetLayout",
+        "int32:0", "int32:-1", "array:string:label" });
+    for (const char *label : { "Aç", "TAMRIK", "Hakkında", "Kapat" })
+        QVERIFY2(layout.contains(QString::fromUtf8(label)), qPrintable(layout));
+
+    // Activate, as a click on the icon: the news window on row 1.
+    clickRow(3);
+    QTRY_COMPARE(s.form1()->currentRow(), 3);
+    QVERIFY(!s.form1()->close()); // hidden
+    QTRY_VERIFY(!s.newsShows());
+    dbusSend({ "--dest=" + service, path, "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10" });
+    QTRY_VERIFY_WITH_TIMEOUT(s.newsShows(), Slow);
+    QCOMPARE(s.form1()->currentRow(), 1);
+
+    // The popup where it always is.
+    server_->setCounter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_COMPARE(x11Frame(s.popup()).right(), screen.right());
+    QTRY_COMPARE(x11Frame(s.popup()).bottom(), screen.bottom() - 33);
 }
 
 // A close and a new showing that reach the window side in one read: the

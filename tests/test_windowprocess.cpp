@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +51,7 @@ private slots:
     void stoppedBeforeHelloIsEndedAsHung();
     void missingWindowProgramEndsTheProgram();
     void chaosLeavesTheAlertsWorking();
+    void windowsAreX11WindowsOnAWaylandSession();
 
 private:
     // What the window process shows, as it says.
@@ -351,6 +355,46 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
     QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
     const int checks = server.statusRequests.load();
     QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
+}
+
+// A Wayland session with XWayland beside it and no platform of the user's:
+// the windows go to the X server, where they can be placed (a real
+// compositor, weston's headless one, stands for the session).
+void WindowProcessTest::windowsAreX11WindowsOnAWaylandSession()
+{
+    if (QStandardPaths::findExecutable("weston").isEmpty())
+        QSKIP("needs weston");
+    const QString socket = QStringLiteral("wayland-pelkora-%1").arg(QCoreApplication::applicationPid());
+    QProcess weston;
+    weston.setProcessChannelMode(QProcess::ForwardedChannels);
+    weston.start("weston", { "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0" });
+    QVERIFY(weston.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        weston.kill();
+        weston.waitForFinished();
+    });
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + "/" + socket), Slow);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("WAYLAND_DISPLAY", socket.toLocal8Bit());
+    qunsetenv("QT_QPA_PLATFORM"); // for the window process started below
+    auto restore = qScopeGuard([&] {
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", platform);
+    });
+    FeedServer server;
+    server.setNews(newsXml(3));
+    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
+        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    int exposed = 0;
+    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
+    // On the X server, by its title, as a user's tools find it.
+    QProcess search;
+    search.start("xdotool", { "search", "--onlyvisible", "--name", "^PELKORA$" });
+    QVERIFY(search.waitForFinished(10000));
+    QVERIFY2(!search.readAllStandardOutput().trimmed().isEmpty(), "the news window is not an X11 window");
 }
 
 int main(int argc, char **argv)
