@@ -97,6 +97,7 @@ private slots:
     void everyOrderOfEventsIsHandled_data();
     void everyOrderOfEventsIsHandled();
     void missingProgramIsToldOnce();
+    void holdBackAfterEarlyDeathsStaysShort();
 };
 
 void WindowLinkTest::everyOrderOfEventsIsHandled_data()
@@ -206,6 +207,24 @@ void WindowLinkTest::missingProgramIsToldOnce()
     QTRY_COMPARE(unavailable.count(), 1);
     QCOMPARE(link.state(), WindowLink::State::Stopped);
     QCOMPARE(lost.count(), 0); // nothing to show again: no start after it
+}
+
+void WindowLinkTest::holdBackAfterEarlyDeathsStaysShort()
+{
+    // A window process that dies young again and again (a page that kills
+    // it): each start the owner asks for, for a window that should show,
+    // waits a little more, but never long, or an alert's popup stays away.
+    WindowLink link([] { return std::make_unique<StandIn>(); });
+    QSignalSpy lost(&link, &WindowLink::lost);
+    connect(&link, &WindowLink::lost, &link, [&] { link.start(false); });
+    link.start(true);
+    for (int death = 1; death <= 8; ++death) {
+        QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * WindowLink::MaxHoldBackMs);
+        StandIn::current->kill();
+        QTRY_COMPARE(lost.count(), death);
+    }
+    // The eighth hold-back would be over two minutes if it doubled on.
+    QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * WindowLink::MaxHoldBackMs);
 }
 
 QTEST_GUILESS_MAIN(WindowLinkTest)
