@@ -35,8 +35,20 @@ xs_try() {
   export DBUS_SESSION_BUS_ADDRESS=disabled:
   local up wm=${XSESSION_WM:-openbox}
   local tray=${XSESSION_TRAY:-trayer}
+  if [ "$tray" = xfce4-panel ]; then
+    # Its panel from the tests' own configuration, its settings kept below
+    # xs_dir: set before the bus, which starts its settings daemon.
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    mkdir -p "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml" "$xs_dir/config"
+    cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
+    export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg" XDG_CONFIG_HOME="$xs_dir/config"
+  fi
   if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ]; then
     # Their desktops run them on a session bus; without one they do not start.
+    # What they keep of their settings stays below xs_dir.
+    export XDG_CONFIG_HOME="$xs_dir/config"
+    mkdir -p "$XDG_CONFIG_HOME"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$xs_dir/bus"
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$xs_dir/bus.log" 2>&1 &
     xs_bus=$!
@@ -66,12 +78,7 @@ xs_try() {
   fi
   up=""
   if [ "$tray" = xfce4-panel ]; then
-    # Its panel from the tests' own configuration, its settings kept below xs_dir.
-    local here
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    mkdir -p "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml" "$xs_dir/config"
-    cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
-    XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg" XDG_CONFIG_HOME="$xs_dir/config" setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
+    setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
     xs_trayer=$!
     # Up once its StatusNotifier watcher is on the bus (a few seconds).
     for _ in $(seq 600); do
