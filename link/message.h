@@ -71,6 +71,8 @@ struct Message {
 // Everything the person can set in a window is here too, so a new window
 // process shows the windows as the person left them.
 struct WindowState {
+    // The feed server's origin: the one host the pages may load from.
+    std::optional<QString> feedOrigin;
     std::optional<bool> listSetUp;
     std::optional<QList<int>> columnWidths; // as the person dragged them
     std::optional<QList<QStringList>> rows; // below the header, four cells each (as JoinRows on the link)
@@ -94,6 +96,7 @@ struct WindowState {
     // Calls f(name, member) for each field, in the order a window applies them.
     template <typename F> static void forEachField(F &&f)
     {
+        f("feedOrigin", &WindowState::feedOrigin);
         f("listSetUp", &WindowState::listSetUp);
         f("columnWidths", &WindowState::columnWidths);
         f("rows", &WindowState::rows);

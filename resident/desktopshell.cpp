@@ -56,6 +56,7 @@ DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windo
     connect(&flush_, &QTimer::timeout, this, &DesktopShell::flushChange);
     shown_.icon = 0;
     shown_.scroll = -1;
+    shown_.feedOrigin = options_.feedBaseUrl;
 }
 
 DesktopShell::~DesktopShell() = default;

@@ -27,6 +27,11 @@ public:
             ++otherRequests;
             res.set_content("<script>open('http://127.0.0.1:9/from-remote')</script>uzak", "text/html");
         });
+        // What a page may load from its feed server, counted: a picture.
+        server_.routes().Get("/control.png", [this](const httplib::Request &, httplib::Response &res) {
+            ++controlRequests;
+            res.set_content("", "image/png");
+        });
         server_.routes().Post("/post", [this](const httplib::Request &, httplib::Response &res) {
             ++otherRequests;
             res.set_content("posted", "text/plain");
@@ -82,6 +87,7 @@ public:
     std::atomic<int> statusRequests { 0 };
     std::atomic<int> otherRequests { 0 };
     std::atomic<int> storageRequests { 0 };
+    std::atomic<int> controlRequests { 0 };
 
 private:
     LoopbackServer server_;

@@ -252,6 +252,8 @@ private slots:
     void aboutBoxIsOneAndOutlivesKapat();
     void alertRoadEndToEnd();
     void kapatWithPopupOpenAcknowledges();
+    void pageReachesNoOtherHost_data();
+    void pageReachesNoOtherHost();
     void pageStaysOnItsOwnPage_data();
     void pageStaysOnItsOwnPage();
     void oneClickOpensOneAddress();
@@ -731,6 +733,72 @@ void GuiTest::kapatWithPopupOpenAcknowledges()
     QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
     QCOMPARE(s.timer1().interval(), 0);
     QCOMPARE(s.timer2().interval(), 0);
+}
+
+void GuiTest::pageReachesNoOtherHost_data()
+{
+    // OTHER is another host (a second loopback address, standing for one on
+    // the network or a service of the reader's own machine).
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::newRow("picture") << QByteArray("<img src='OTHER/img'>");
+    QTest::newRow("style sheet") << QByteArray("<link rel=stylesheet href='OTHER/css'>");
+    QTest::newRow("font") << QByteArray("<style>@font-face{font-family:x;src:url(OTHER/font)}b{font-family:x}</style><b>y</b>");
+    QTest::newRow("background") << QByteArray("<div style=\"background:url(OTHER/bg)\">z</div>");
+    QTest::newRow("frame") << QByteArray("<iframe src='OTHER/frame'></iframe>");
+    QTest::newRow("script") << QByteArray("<script src='OTHER/js'></script>");
+    QTest::newRow("module script") << QByteArray("<script type=module>import 'OTHER/mjs';</script>");
+    QTest::newRow("fetch") << QByteArray("<script>fetch('OTHER/fetch',{mode:'no-cors'})</script>");
+    QTest::newRow("fetch post to a local service")
+        << QByteArray("<script>fetch('OTHER/post',{method:'POST',mode:'no-cors',body:'x=1'})</script>");
+    QTest::newRow("XHR") << QByteArray("<script>var x=new XMLHttpRequest();x.open('GET','OTHER/xhr');x.send()</script>");
+    QTest::newRow("WebSocket") << QByteArray("<script>new WebSocket('OTHERWS/ws')</script>");
+    QTest::newRow("EventSource") << QByteArray("<script>new EventSource('OTHER/es')</script>");
+    QTest::newRow("beacon") << QByteArray("<script>navigator.sendBeacon('OTHER/beacon','x')</script>");
+    QTest::newRow("media") << QByteArray("<video src='OTHER/video' autoplay></video><audio src='OTHER/audio' autoplay></audio>");
+    QTest::newRow("object and embed") << QByteArray("<object data='OTHER/object'></object><embed src='OTHER/embed'>");
+    QTest::newRow("prefetch and preload")
+        << QByteArray("<link rel=prefetch href='OTHER/prefetch'><link rel=preload as=image href='OTHER/preload'>");
+    QTest::newRow("worker") << QByteArray("<script>try{new Worker('OTHER/worker.js')}catch(e){}</script>");
+    QTest::newRow("form into a frame")
+        << QByteArray("<iframe name=f></iframe><form target=f method=post action='OTHER/form'><input name=a value=1>"
+                      "</form><script>document.forms[0].submit()</script>");
+    // Script-made requests go nowhere, the feed server's own address included.
+    QTest::newRow("fetch post to the feed server")
+        << QByteArray("<script>fetch('FEED/post',{method:'POST',mode:'no-cors',body:'x=1'})</script>");
+    QTest::newRow("form into a frame, to the feed server")
+        << QByteArray("<iframe name=f></iframe><form target=f method=post action='FEED/post'><input name=a value=1>"
+                      "</form><script>document.forms[0].submit()</script>");
+}
+
+// Whatever the page tries, only its feed server hears from it: the other
+// host logs nothing by the time a picture the page asked for afterwards has
+// come from the feed server.
+void GuiTest::pageReachesNoOtherHost()
+{
+    QFETCH(QByteArray, hostile);
+    std::atomic<int> heard { 0 };
+    LoopbackServer other;
+    auto count = [&](const httplib::Request &, httplib::Response &res) {
+        ++heard;
+        res.set_content("x", "text/plain");
+    };
+    other.routes().Get(".*", count);
+    other.routes().Post(".*", count);
+    other.start("127.0.0.2");
+    const QByteArray otherBase = QByteArray::fromStdString(other.base());
+    hostile.replace("OTHERWS", QByteArray(otherBase).replace("http:", "ws:")).replace("OTHER", otherBase);
+    hostile.replace("FEED", server_->base().toUtf8());
+    const QByteArray control = server_->base().toUtf8() + "/control.png";
+    // Asked for after the hostile loads, and again a while later.
+    hostile += "<script>setTimeout(function(){new Image().src='" + control + "?1'},0);"
+               "setTimeout(function(){new Image().src='" + control + "?2'},400)</script>";
+    server_->setNews(newsWithDetails({ hostile }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
+    QCOMPARE(heard.load(), 0);
+    QCOMPARE(server_->otherRequests.load(), 0);
 }
 
 void GuiTest::pageStaysOnItsOwnPage_data()

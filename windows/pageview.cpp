@@ -15,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -136,6 +138,63 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
 
 } // namespace
 
+// Every request of a page, a frame or a worker passes here before it leaves.
+// What a page shows may come from the program's own pages and the feed
+// server; nothing a script makes goes anywhere, frames load once and never
+// navigate, and no other host, loopback and local networks included, is
+// ever contacted.
+class OriginGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void setOrigin(const QUrl &origin)
+    {
+        origin_ = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!allowed(info))
+            info.block(true);
+    }
+
+private:
+    bool fromFeedServer(const QUrl &url) const
+    {
+        return origin_.isValid() && !origin_.host().isEmpty() && url.scheme() == origin_.scheme()
+            && url.host().compare(origin_.host(), Qt::CaseInsensitive) == 0
+            && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
+            == origin_.port(origin_.scheme() == QLatin1String("https") ? 443 : 80);
+    }
+    bool allowed(const QWebEngineUrlRequestInfo &info) const
+    {
+        using I = QWebEngineUrlRequestInfo;
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == QLatin1String(PageScheme))
+            return info.resourceType() == I::ResourceTypeMainFrame;
+        if (info.requestMethod() != "GET" || !fromFeedServer(url))
+            return false;
+        switch (info.resourceType()) {
+        case I::ResourceTypeStylesheet:
+        case I::ResourceTypeScript:
+        case I::ResourceTypeImage:
+        case I::ResourceTypeFontResource:
+        case I::ResourceTypeMedia:
+            return true;
+        case I::ResourceTypeSubFrame:
+            // A frame's own first load; a click, a form or a script in it moves it nowhere.
+            return info.navigationType() == I::NavigationTypeOther || info.navigationType() == I::NavigationTypeTyped;
+        default:
+            return false; // XHR and fetch, beacons, WebSockets, workers, prefetches, objects, navigations
+        }
+    }
+    QUrl origin_;
+};
+
+void ViewProfile::setFeedOrigin(const QUrl &origin)
+{
+    if (guard_)
+        guard_->setOrigin(origin);
+}
+
 QString NowherePath()
 {
 #ifdef Q_OS_WIN
@@ -168,6 +227,14 @@ ViewProfile *CreateViewProfile(QObject *parent)
     // The engine's own popup blocker: script opens a window only inside a gesture.
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    // No host looked up or connected to ahead of a request, and no script
+    // reading or writing the clipboard.
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    profile->guard_ = new OriginGuard(profile);
+    profile->setUrlRequestInterceptor(profile->guard_);
     profile->installUrlSchemeHandler(PageScheme, new PageStore(profile));
     // Downloads of every kind: refused when the engine asks.
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,

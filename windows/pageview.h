@@ -28,10 +28,20 @@ void RegisterPageScheme();
 // made, so every such store fails before anything exists.
 QString NowherePath();
 
+class OriginGuard;
+
 // What the views of one process share: the engine's profile.
 class ViewProfile : public QWebEngineProfile {
 public:
     using QWebEngineProfile::QWebEngineProfile;
+    // The feed server's origin (scheme, host, port): pictures, style sheets,
+    // fonts, scripts and media of the pages may come from there, and from
+    // nowhere else; until it is set, from nowhere.
+    void setFeedOrigin(const QUrl &origin);
+
+private:
+    friend ViewProfile *CreateViewProfile(QObject *parent);
+    OriginGuard *guard_ = nullptr;
 };
 
 // A profile that keeps everything in memory, lets pages read no local file

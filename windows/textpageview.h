@@ -17,6 +17,7 @@ inline void RegisterPageScheme() { }
 class ViewProfile : public QObject {
 public:
     using QObject::QObject;
+    void setFeedOrigin(const QUrl &) { } // nothing is loaded from anywhere
 };
 
 inline ViewProfile *CreateViewProfile(QObject *parent)

@@ -178,6 +178,8 @@ void WindowHost::handle(const link::Message &m)
 // scroll position, the pane's page and the place before the showing.
 void WindowHost::apply(const link::WindowState &s)
 {
+    if (s.feedOrigin)
+        profile_->setFeedOrigin(QUrl(*s.feedOrigin));
     if (s.listSetUp.value_or(false))
         form1_->setupList();
     if (s.columnWidths)
