@@ -918,6 +918,9 @@ void GuiTest::scriptChoosesNoAddress_data()
     QTest::newRow("the item's anchor clicked by script") << text
             + "<script>document.addEventListener('mouseup',function(){var l=document.querySelectorAll('a');"
               "l[l.length-1].click()})</script>" << QByteArray("s");
+    QTest::newRow("Return on a hidden link the script keeps focused") << text
+            + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>setInterval(function(){"
+              "document.getElementById('h').focus()},50)</script>" << QByteArray("rr");
 }
 
 void GuiTest::scriptChoosesNoAddress()
@@ -970,10 +973,14 @@ void GuiTest::clickedLinkOpensItsOwnHref()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     if (enter) {
+        // The person tabs to it: a focus a script moved would not count.
         pane->setFocus();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runScript(pane->page(), "document.getElementById('l').focus(),document.activeElement.id").toString(),
-            QString("l"), Slow);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::keyClick(pane->focusProxy(), Qt::Key_Tab);
+                return runScript(pane->page(), "document.activeElement.id").toString() == "l";
+            },
+            Slow));
         QTest::keyClick(pane->focusProxy(), Qt::Key_Return);
     } else {
         QVERIFY(clickElement(pane, "document.getElementById('l')"));
