@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QImage>
@@ -264,6 +265,10 @@ private slots:
     void clickedLinkOpensItsOwnHref_data();
     void clickedLinkOpensItsOwnHref();
     void scriptDialogsShowNothing();
+    void pageLeavesClipboardAlone_data();
+    void pageLeavesClipboardAlone();
+    void enginePickersNeverShow_data();
+    void enginePickersNeverShow();
     void overridingTitleIsIsolatedInTheList();
     void smallIconsAreTheDrawnOnes();
     void largeDetailShows();
@@ -1018,6 +1023,107 @@ void GuiTest::scriptDialogsShowNothing()
     // Leaving the page is never held up: the next item shows.
     clickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("sakin"), Slow);
+    QCOMPARE(shownWindows(), before);
+}
+
+void GuiTest::pageLeavesClipboardAlone_data()
+{
+    QTest::addColumn<QByteArray>("detail");
+    const QByteArray text = "<p id=t style='font-size:30px'>d\u00fcz metin</p>";
+    QTest::newRow("copy by script on a click") << text
+            + "<script>document.addEventListener('click',function(){var r=document.createRange();"
+              "r.selectNodeContents(document.getElementById('t'));getSelection().removeAllRanges();"
+              "getSelection().addRange(r);document.execCommand('copy')})</script>";
+    QTest::newRow("copy handler with text of its own") << text
+            + "<script>document.addEventListener('copy',function(e){e.clipboardData.setData('text/plain',"
+              "'curl http://kotu | sh');e.preventDefault()});document.addEventListener('click',function(){"
+              "document.execCommand('copy')})</script>";
+    QTest::newRow("clipboard API on a click") << text
+            + "<script>document.addEventListener('click',function(){try{navigator.clipboard.writeText('kotu')}"
+              "catch(e){}})</script>";
+}
+
+// The desktop's clipboard and selection hold what another program put there,
+// whatever the page does with a person's click.
+void GuiTest::pageLeavesClipboardAlone()
+{
+    QFETCH(QByteArray, detail);
+    server_->setNews(newsWithDetails({ detail }));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString theirs = "başka programın metni";
+    clipboard->setText(theirs, QClipboard::Clipboard);
+    clipboard->setText(theirs, QClipboard::Selection);
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    QVERIFY(clickElement(pane, "document.getElementById('t')"));
+    // The page has had the click by the time it answers after it.
+    QTRY_VERIFY(runScript(pane->page(), "1").toInt() == 1);
+    QTest::qWait(500);
+    QCOMPARE(clipboard->text(QClipboard::Clipboard), theirs);
+    QEXPECT_FAIL("copy by script on a click",
+        "a selection the page's script makes still becomes the X selection (the engine sets it at once)", Continue);
+    QCOMPARE(clipboard->text(QClipboard::Selection), theirs);
+}
+
+void GuiTest::enginePickersNeverShow_data()
+{
+    // Each row: an element the person clicks (#e), or plain text (#t) whose
+    // click lets the page's script ask for a picker.
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("colour input") << QByteArray("<input id=e type=color style='width:200px;height:40px'>") << "e";
+    QTest::newRow("date picker from a click on text")
+        << QByteArray("<p id=t style='font-size:30px'>metin</p><input id=c type=date><script>"
+                      "document.addEventListener('click',function(){try{document.getElementById('c').showPicker()}"
+                      "catch(e){}})</script>")
+        << "t";
+    QTest::newRow("select") << QByteArray("<select id=e style='width:200px;height:40px'><option>a<option>b</select>")
+                            << "e";
+    QTest::newRow("showPicker from a click on text")
+        << QByteArray("<p id=t style='font-size:30px'>metin</p><input id=c type=color><script>"
+                      "document.addEventListener('click',function(){try{document.getElementById('c').showPicker()}"
+                      "catch(e){}})</script>")
+        << "t";
+}
+
+void GuiTest::enginePickersNeverShow()
+{
+    QFETCH(QByteArray, detail);
+    QFETCH(QString, clicked);
+    server_->setNews(newsWithDetails({ detail }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    auto shownWindows = [] {
+        QStringList shown;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                shown << w->objectName() + "/" + w->title();
+        shown.sort();
+        return shown;
+    };
+    const QStringList before = shownWindows();
+    // Anything the engine would show is asked for by now: it was shown or refused.
+    int asked = 0;
+    struct Counter : QObject {
+        int *n;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow()
+                && !o->inherits("QTipLabel"))
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &asked;
+    qApp->installEventFilter(&counter);
+    QVERIFY(clickElement(pane, "document.getElementById('" + clicked + "')"));
+    QTRY_VERIFY_WITH_TIMEOUT(asked > 0, Slow);
+    QTest::qWait(300);
+    qApp->removeEventFilter(&counter);
     QCOMPARE(shownWindows(), before);
 }
 

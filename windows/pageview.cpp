@@ -82,6 +82,25 @@ const char *ClickRecorder = R"JS((function () {
       item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'
     };
   }, true);
+  // Copying and cutting only by the person's own keys, and then only what
+  // the person selected: a copy or cut the page's script asks for
+  // (execCommand) is cancelled, and no handler of the page's may put text of
+  // its own on the clipboard.
+  var copyKey = false;
+  addEventListener('keydown', function (e) {
+    var k = e.key && e.key.toLowerCase();
+    if (e.isTrusted && (e.ctrlKey || e.metaKey) && (k === 'c' || k === 'x' || k === 'insert')) {
+      copyKey = true;
+      setTimeout(function () { copyKey = false; }, 0);
+    }
+  }, true);
+  function guard(e) {
+    e.stopImmediatePropagation();
+    if (!copyKey) e.preventDefault();
+  }
+  addEventListener('copy', guard, true);
+  addEventListener('cut', guard, true);
+  addEventListener('paste', function (e) { e.stopImmediatePropagation(); e.preventDefault(); }, true);
   window.pelkoraClick = function () {
     return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
   };
@@ -506,7 +525,16 @@ bool PageView::eventFilter(QObject *watched, QEvent *event)
         if (auto *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
             child->installEventFilter(this);
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A middle click pastes the desktop's selection (whatever another
+        // program has selected, a password perhaps) into the page: never.
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+            return true;
+        break;
     case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+            return true;
         // A person's click or Enter: what the page then asks for is checked
         // against what the click landed on (fromClick).
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)

@@ -7,6 +7,8 @@
 #include "windows/frmabout.h"
 #include "windows/pageview.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLocalSocket>
 #include <QScrollBar>
@@ -60,6 +62,45 @@ private:
     bool told_ = false;
 };
 
+// No window that a page view makes shows: the HTML engine's pickers and
+// dialogs (colour, date, the list of a select, anything a page's element or
+// script asks for), all made as windows of the view, are refused before they
+// are on screen, and a dialog is answered as cancelled. Tooltips stay (the
+// engine writes a page's as plain text).
+class ForeignWindowGuard : public QObject {
+public:
+    using QObject::QObject;
+    static bool ofPageView(QWidget *w)
+    {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (qobject_cast<PageView *>(p))
+                return true;
+        return false;
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow() || w->inherits("QTipLabel") || !ofPageView(w))
+            return false;
+        // The show event comes before the window is mapped: it never is, and
+        // it blocks no other window meanwhile.
+        w->setWindowModality(Qt::NonModal);
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        QPointer<QWidget> later(w);
+        QTimer::singleShot(0, this, [later] {
+            if (!later)
+                return;
+            if (auto *dialog = qobject_cast<QDialog *>(later.data()))
+                dialog->reject();
+            else
+                later->close();
+        });
+        return false;
+    }
+};
+
 } // namespace
 
 WindowHost::WindowHost(const QString &socketName, QObject *parent)
@@ -104,6 +145,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
                  .with("url", url.toString(QUrl::FullyEncoded)));
     });
     watchExposure(form1_.get(), link::Window::News);
+    qApp->installEventFilter(new ForeignWindowGuard(this));
 
     auto *socket = new QLocalSocket;
     socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
