@@ -96,6 +96,92 @@ bool SameAddress(const QUrl &a, const QUrl &b)
     return a.isValid() && b.isValid() && decoded(a) == decoded(b);
 }
 
+QStringList AnchorHrefs(const QString &html)
+{
+    // As an HTML parser reads the markup: comments, declarations and the
+    // text of raw-text elements hold no tags, and a tag's attributes are
+    // read one by one with their quoting, so a "<a href" written inside any
+    // of those is no link.
+    QStringList hrefs;
+    const qsizetype n = html.size();
+    auto isSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0 || lt + 1 >= n)
+            break;
+        i = lt + 1;
+        if (html.mid(i, 3) == QLatin1String("!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 3);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (html[i] == u'!' || html[i] == u'?' || html[i] == u'/') {
+            // A declaration, processing instruction or end tag: up to its '>'.
+            const qsizetype end = html.indexOf(u'>', i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (!html[i].isLetter())
+            continue; // a '<' that opens no tag is text
+        qsizetype j = i;
+        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
+            ++j;
+        const QString name = html.mid(i, j - i).toLower();
+        // The attributes, up to the tag's end.
+        QString href;
+        bool hasHref = false;
+        while (j < n && html[j] != u'>') {
+            while (j < n && (isSpace(html[j]) || html[j] == u'/'))
+                ++j;
+            const qsizetype a = j;
+            while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>' && html[j] != u'=')
+                ++j;
+            const QString attribute = html.mid(a, j - a).toLower();
+            while (j < n && isSpace(html[j]))
+                ++j;
+            QString value;
+            if (j < n && html[j] == u'=') {
+                ++j;
+                while (j < n && isSpace(html[j]))
+                    ++j;
+                if (j < n && (html[j] == u'"' || html[j] == u'\'')) {
+                    const QChar quote = html[j];
+                    const qsizetype end = html.indexOf(quote, j + 1);
+                    value = html.mid(j + 1, (end < 0 ? n : end) - j - 1);
+                    j = end < 0 ? n : end + 1;
+                } else {
+                    const qsizetype v = j;
+                    while (j < n && !isSpace(html[j]) && html[j] != u'>')
+                        ++j;
+                    value = html.mid(v, j - v);
+                }
+            }
+            if (attribute == QLatin1String("href") && !hasHref) { // the first one counts
+                hasHref = true;
+                href = value;
+            }
+            if (attribute.isEmpty() && j < n && html[j] != u'>')
+                ++j; // a stray character: on
+        }
+        i = j < n ? j + 1 : n;
+        if (name == QLatin1String("a") && hasHref)
+            hrefs << DecodeAttribute(href).trimmed();
+        // Raw text up to the element's own end tag: no tags in it.
+        static const QStringList rawText { QStringLiteral("script"), QStringLiteral("style"),
+            QStringLiteral("textarea"), QStringLiteral("title"), QStringLiteral("xmp"), QStringLiteral("iframe"),
+            QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("noscript"),
+            QStringLiteral("plaintext") };
+        if (rawText.contains(name)) {
+            if (name == QLatin1String("plaintext"))
+                break;
+            const qsizetype end = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+            i = end < 0 ? n : end;
+        }
+    }
+    return hrefs;
+}
+
 bool AddressStandsInPage(const QString &page, const QUrl &url)
 {
     const auto link = PageLink(page);
@@ -103,16 +189,9 @@ bool AddressStandsInPage(const QString &page, const QUrl &url)
         return false;
     if (SameAddress(QUrl(*link), url))
         return true;
-    const QString detail = PageDetail(page);
-    static const QRegularExpression href(
-        QStringLiteral(R"re(<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    for (auto it = href.globalMatch(detail); it.hasNext();) {
-        const auto m = it.next();
-        const QString value = m.captured(1) + m.captured(2) + m.captured(3);
-        if (SameAddress(QUrl(DecodeAttribute(value).trimmed()), url))
+    for (const QString &href : AnchorHrefs(PageDetail(page)))
+        if (SameAddress(QUrl(href), url))
             return true;
-    }
     return false;
 }
 

@@ -25,6 +25,9 @@ bool SameAddress(const QUrl &a, const QUrl &b);
 // Whether an address may leave a page to the desktop's browser: it is the
 // item's own link, or it stands as an href of a link in the item's detail.
 bool AddressStandsInPage(const QString &page, const QUrl &url);
+// The href of each <a> element of a piece of HTML, as a parser reads it
+// (entities decoded): none from comments, scripts or other attributes.
+QStringList AnchorHrefs(const QString &html);
 
 // The page shown for one item, "about:" prefix included.
 QString ItemPage(const NewsItem &item, PageVariant variant);

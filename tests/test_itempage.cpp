@@ -44,6 +44,19 @@ void ItemPageTest::addressMustStandInThePage_data()
     QTest::newRow("address only as text") << "https://evil.example/ yazısı" << own << "https://evil.example/" << false;
     QTest::newRow("src is no link") << "<img src='https://evil.example/'>" << own << "https://evil.example/" << false;
     QTest::newRow("link of another item") << "" << own << "http://oda.example/duyuru/4" << false;
+    // Written as markup where no parser sees a link.
+    QTest::newRow("in a comment") << "<!-- <a href='https://evil.example/'>x</a> --><a href='https://b.example/'>b</a>"
+                                  << own << "https://evil.example/" << false;
+    QTest::newRow("in a script's text") << "<script>var s=\"<a href='https://evil.example/'>\"</script>" << own
+                                        << "https://evil.example/" << false;
+    QTest::newRow("in a text area") << "<textarea><a href=https://evil.example/>x</a></textarea>" << own
+                                    << "https://evil.example/" << false;
+    QTest::newRow("in another attribute") << "<img alt=\"<a href='https://evil.example/'>\" src=x>" << own
+                                          << "https://evil.example/" << false;
+    QTest::newRow("another attribute named like it") << "<a data-href='https://evil.example/' href='/ic'>x</a>"
+                                                     << own << "https://evil.example/" << false;
+    QTest::newRow("after a comment and a script") << "<!-- x --><script>1<2</script><a href='https://b.example/z'>z</a>"
+                                                  << own << "https://b.example/z" << true;
     QTest::newRow("href in the anchor part is not the detail's") << "" << own << "about:blank" << false;
 }
 
