@@ -3,7 +3,9 @@
 #include "feed/itempage.h"
 #include "windows/pageview.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTextBlock>
@@ -21,6 +23,8 @@ private slots:
     void onlyClickedLinksGoOut_data();
     void onlyClickedLinksGoOut();
     void loadsNothingAndRunsNoScript();
+    void anyDetailPaintsAtOnce_data();
+    void anyDetailPaintsAtOnce();
 
 private:
     ViewProfile *profile_ = nullptr;
@@ -121,6 +125,62 @@ void TextViewTest::loadsNothingAndRunsNoScript()
              QUrl::fromLocalFile(local.fileName()) })
         QVERIFY2(view_->document()->resource(QTextDocument::ImageResource, image).toByteArray().isEmpty(),
             qPrintable(image.toString()));
+}
+
+void TextViewTest::anyDetailPaintsAtOnce_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shows"); // a text the painted page holds
+    // A red picture on this machine: named by its path it must not be read
+    // (nor would /dev/stdin be, which never ends).
+    QTest::newRow("picture named by a local path") << "<img src=\"RED\"> yazı" << "yazı";
+    QTest::newRow("picture named by a file address") << "<img src=\"file://RED\"> yazı" << "yazı";
+    QString nested;
+    for (int i = 0; i < 20; ++i)
+        nested += "<table><tr><td>";
+    nested += "iç";
+    for (int i = 0; i < 20; ++i)
+        nested += "</td></tr></table>";
+    QTest::newRow("20 nested tables") << nested << "iç";
+    QString big = "<table>";
+    for (int r = 0; r < 15000; ++r) {
+        big += "<tr>";
+        for (int c = 0; c < 10; ++c)
+            big += "<td>h</td>";
+        big += "</tr>";
+    }
+    big += "</table>son";
+    QTest::newRow("150 000 cells") << big << "son";
+}
+
+// Whatever the detail, it shows and paints within a bound a loaded machine
+// keeps (a page that never painted kept its popup from closing).
+void TextViewTest::anyDetailPaintsAtOnce()
+{
+    QFETCH(QString, detail);
+    QFETCH(QString, shows);
+    QTemporaryDir dir;
+    const QString red = dir.filePath("kirmizi.png");
+    QImage square(40, 40, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    QVERIFY(square.save(red));
+    detail.replace("RED", red);
+    const NewsItem item { OwnLink, "Başlık", "Duyuru", "01.01.2027", detail };
+    QElapsedTimer clock;
+    clock.start();
+    view_->navigate(ItemPage(item, PageVariant::List));
+    const QImage painted = view_->grab().toImage();
+    const qint64 took = clock.elapsed();
+    qInfo("shown and painted in %lld ms", static_cast<long long>(took));
+    QVERIFY(!painted.isNull());
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    bool anyRed = false;
+    for (int y = 0; y < painted.height() && !anyRed; ++y)
+        for (int x = 0; x < painted.width() && !anyRed; ++x)
+            anyRed = painted.pixelColor(x, y) == QColor(Qt::red);
+    QVERIFY2(!anyRed, "a picture was read from a local file");
+    QVERIFY(view_->toPlainText().contains(shows));
+    QVERIFY(view_->toPlainText().contains("Detay için tıklayınız."));
 }
 
 QTEST_MAIN(TextViewTest)
