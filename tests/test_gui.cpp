@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyleHints>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -258,6 +259,8 @@ private slots:
     void pageStaysOnItsOwnPage_data();
     void pageStaysOnItsOwnPage();
     void oneClickOpensOneAddress();
+    void doubleClickOpensOneAddress_data();
+    void doubleClickOpensOneAddress();
     void neverEndingScriptDoesNotKeepTheNextPage();
     void deadRendererDoesNotKeepTheNextPage();
     void scriptChoosesNoAddress_data();
@@ -844,6 +847,46 @@ void GuiTest::pageStaysOnItsOwnPage()
     QCOMPARE(server_->otherRequests.load(), 0);
     QCOMPARE(xdgOpened(), QStringList());
     QVERIFY(catcher_.urls.isEmpty());
+}
+
+// A double and a triple click, as the X server gives them (xdotool), on a
+// link of the detail and on "Detay için tıklayınız.": the address goes out
+// once each time.
+void GuiTest::doubleClickOpensOneAddress_data()
+{
+    QTest::addColumn<QString>("link"); // which link, as a script expression
+    QTest::addColumn<QUrl>("opened");
+    QTest::newRow("a link of the detail") << "document.getElementById('l')" << QUrl("http://127.0.0.1:9/iki");
+    QTest::newRow("the item's own") << "(function(){var l=document.querySelectorAll('a');return l[l.length-1]})()"
+                                    << QUrl("http://127.0.0.1:9/bir");
+}
+
+void GuiTest::doubleClickOpensOneAddress()
+{
+    QFETCH(QString, link);
+    QFETCH(QUrl, opened);
+    QList<TestItem> items { { "http://127.0.0.1:9/bir", "Duyuru", "Bölüm", "01.01.2027",
+        "<p style='font-size:30px'><a id=l href='http://127.0.0.1:9/iki'>iki</a></p>" } };
+    server_->setNews(NewsXml(items));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    const QVariantMap rect = runScript(pane->page(), "(function(){var r=" + link
+                                                         + ".getBoundingClientRect();"
+                                                           "return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
+                                 .toMap();
+    const QPoint at = pane->focusProxy()->mapToGlobal(QPoint(rect["x"].toInt(), rect["y"].toInt()));
+    for (const int clicks : { 2, 3 }) {
+        catcher_.urls.clear();
+        QVERIFY(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                    "--repeat", QString::number(clicks), "--delay", "60", "1" })
+            == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher_.urls.isEmpty(), Slow);
+        QTest::qWait(1500); // time for another address to arrive
+        QCOMPARE(catcher_.urls, QList<QUrl>({ opened }));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the next is a new series
+    }
 }
 
 void GuiTest::oneClickOpensOneAddress()
