@@ -100,6 +100,17 @@ Message &Message::with(const char *name, const QString &value)
     return *this;
 }
 
+std::optional<QPoint> Message::point() const
+{
+    const auto x = number("x"), y = number("y");
+    return x && y ? std::optional<QPoint>(QPoint(*x, *y)) : std::nullopt;
+}
+
+Message &Message::with(const QPoint &at)
+{
+    return with("x", at.x()).with("y", at.y());
+}
+
 namespace {
 
 // Each kind of field on the link, one encode and one read each.

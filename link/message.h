@@ -62,6 +62,9 @@ struct Message {
     std::optional<QString> text(const char *name) const;
     Message &with(const char *name, qint64 value);
     Message &with(const char *name, const QString &value);
+    // A place or scroll position, as the fields "x" and "y".
+    std::optional<QPoint> point() const;
+    Message &with(const QPoint &at);
 };
 
 // What the windows show, held as one value by the resident process. A

@@ -147,24 +147,25 @@ void DesktopShell::received(const link::Message &m)
             shown_.scroll = std::max(*value, 0);
         break;
     case Msg::NewsMoved:
-        if (const auto x = m.number("x"), y = m.number("y"); x && y)
-            shown_.newsPosition = QPoint(*x, *y);
+        if (const auto at = m.point())
+            shown_.newsPosition = *at;
         break;
     case Msg::PopupMoved:
-        if (const auto x = m.number("x"), y = m.number("y"); x && y && popupShown())
-            shown_.popupPosition = QPoint(*x, *y);
+        if (const auto at = m.point(); at && popupShown())
+            shown_.popupPosition = *at;
         break;
     case Msg::AboutMoved:
-        if (const auto x = m.number("x"), y = m.number("y"); x && y && aboutShown())
-            shown_.aboutPosition = QPoint(*x, *y);
+        if (const auto at = m.point(); at && aboutShown())
+            shown_.aboutPosition = *at;
         break;
     case Msg::PageScrolled:
-        if (const auto x = m.number("x"), y = m.number("y"); x && y) {
+        if (const auto at = m.point()) {
+            const QPoint scrolled(std::max(at->x(), 0), std::max(at->y(), 0));
             const auto window = m.number("window");
             if (window == qint32(link::Window::News))
-                shown_.pageScroll = QPoint(std::max(*x, 0), std::max(*y, 0));
+                shown_.pageScroll = scrolled;
             else if (window == qint32(link::Window::Popup) && popupShown())
-                shown_.popupScroll = QPoint(std::max(*x, 0), std::max(*y, 0));
+                shown_.popupScroll = scrolled;
         }
         break;
     case Msg::ListScrolledSideways:

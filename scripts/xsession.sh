@@ -19,6 +19,27 @@ xs_kill() {
   [ -z "$xs_bus" ] || kill "$xs_bus" 2>/dev/null || true
   xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
 }
+# Waits (up to 30 s) until a check passes, while the server it waits for runs.
+xs_wait() {
+  local pid=$1
+  shift
+  for _ in $(seq 600); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# A window manager names itself on the root window once it has the screen;
+# trayer's panel is up once it owns the tray; xfce4-panel once its
+# StatusNotifier watcher is on the bus. (No grep -q: with pipefail an early
+# exit of grep would fail the pipe.)
+xs_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; }
+xs_trayer_up() { xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null; }
+xs_watcher_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep org.kde.StatusNotifierWatcher >/dev/null
+}
 # One try; on failure says what did not come up in xs_failed.
 xs_try() {
   xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
@@ -33,16 +54,16 @@ xs_try() {
   export XDG_RUNTIME_DIR="$xs_dir/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export DBUS_SESSION_BUS_ADDRESS=disabled:
-  local up wm=${XSESSION_WM:-openbox}
+  local wm=${XSESSION_WM:-openbox}
   local tray=${XSESSION_TRAY:-trayer}
   if [ "$tray" = xfce4-panel ]; then
     # Its panel from the tests' own configuration, its settings kept below
     # xs_dir: set before the bus, which starts its settings daemon.
     local here
     here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    mkdir -p "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml" "$xs_dir/config"
+    mkdir -p "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml"
     cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
-    export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg" XDG_CONFIG_HOME="$xs_dir/config"
+    export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg"
   fi
   if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ]; then
     # Their desktops run them on a session bus; without one they do not start.
@@ -63,43 +84,18 @@ xs_try() {
   esac
   if [ "$wm" != none ]; then
     xs_wm=$!
-    # Wait until it has taken the screen: it then names itself on the root
-    # window (KWin takes several seconds).
-    up=""
-    for _ in $(seq 600); do
-      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; then up=yes; break; fi
-      kill -0 $xs_wm 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -z "$up" ]; then
-      xs_failed=$wm
-      return 1
-    fi
+    # KWin takes several seconds.
+    xs_wait $xs_wm xs_wm_up || { xs_failed=$wm; return 1; }
   fi
-  up=""
   if [ "$tray" = xfce4-panel ]; then
     setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
     xs_trayer=$!
-    # Up once its StatusNotifier watcher is on the bus (a few seconds).
-    for _ in $(seq 600); do
-      if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
-        grep -q org.kde.StatusNotifierWatcher; then up=yes; break; fi
-      kill -0 $xs_trayer 2>/dev/null || break
-      sleep 0.05
-    done
+    xs_wait $xs_trayer xs_watcher_up || { xs_failed=$tray; return 1; }
   else
-    # Wait until the tray selection has an owner, so tray icons can dock.
+    # Tray icons dock once the tray selection has an owner.
     setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/tray.log" 2>&1 &
     xs_trayer=$!
-    for _ in $(seq 200); do
-      if xwininfo -root -tree 2>/dev/null | grep '"panel"' >/dev/null; then up=yes; break; fi
-      kill -0 $xs_trayer 2>/dev/null || break
-      sleep 0.05
-    done
-  fi
-  if [ -z "$up" ]; then
-    xs_failed=$tray
-    return 1
+    xs_wait $xs_trayer xs_trayer_up || { xs_failed=$tray; return 1; }
   fi
 }
 xs_up=""

@@ -38,6 +38,29 @@ QByteArray newsXml(int items)
     return NewsXml(all);
 }
 
+// The resident program with the real window program as its child, and the
+// windows that have been on screen (bits of link::Window) since reset.
+struct ChildProgram {
+    explicit ChildProgram(const FeedServer &server, std::chrono::milliseconds wait = 700ms,
+        QString program = QString::fromUtf8(PELKORA_WINDOWS_PROGRAM))
+        : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait },
+              [program] { return std::make_unique<link::ChildWindowProcess>(program); })
+    {
+        QObject::connect(&shell, &DesktopShell::windowExposed, &shell, [this](int w) { exposed |= w; });
+    }
+    DesktopShell shell;
+    int exposed = 0;
+};
+
+// The popup closed by the person: acknowledged, and the checks go on.
+void closingThePopupAcknowledges(DesktopShell &shell, const FeedServer &server)
+{
+    shell.closePopup();
+    QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
+    const int checks = server.statusRequests.load();
+    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
+}
+
 } // namespace
 
 class WindowProcessTest : public QObject {
@@ -75,10 +98,9 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
 {
     FeedServer server;
     server.setNews(newsXml(3));
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
-    int exposed = 0;
-    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    ChildProgram program(server);
+    DesktopShell &shell = program.shell;
+    int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(TrayWindow(), Slow);
@@ -145,10 +167,9 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     FeedServer server;
     server.setNews(newsXml(3));
     server.setCounter(1); // the first check raises an alert
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
-    int exposed = 0;
-    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    ChildProgram program(server);
+    DesktopShell &shell = program.shell;
+    int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
     if (openCommand) {
@@ -171,11 +192,7 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     QVERIFY(shown);
     QVERIFY(shown->windows & int(link::Window::Popup));
     QCOMPARE(shown->popupPage, shell.controller().AlertPage);
-    // Closed by the user: acknowledged, and the checks go on.
-    shell.closePopup();
-    QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
-    const int checks = server.statusRequests.load();
-    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
+    closingThePopupAcknowledges(shell, server);
 }
 
 void WindowProcessTest::killedResidentLeavesNoWindowProcess()
@@ -208,10 +225,9 @@ void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()
 {
     FeedServer server;
     server.setNews(newsXml(3));
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
-    int exposed = 0;
-    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    ChildProgram program(server);
+    DesktopShell &shell = program.shell;
+    int &exposed = program.exposed;
     // Told apart from a slow start by its progress, not by the long start deadline.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("made no progress .* while starting"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ended unexpectedly"));
@@ -233,8 +249,8 @@ void WindowProcessTest::missingWindowProgramEndsTheProgram()
 {
     FeedServer server;
     server.setNews(newsXml(3));
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QStringLiteral("/nonexistent/pelkora-windows")); });
+    ChildProgram program(server, 700ms, QStringLiteral("/nonexistent/pelkora-windows"));
+    DesktopShell &shell = program.shell;
     QSignalSpy ended(&shell, &DesktopShell::ended);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot start"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("window program is gone"));
@@ -259,10 +275,9 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
     QRandomGenerator random(seed);
     FeedServer server;
     server.setNews(newsXml(3));
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 300ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
-    int exposed = 0;
-    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    ChildProgram program(server, 300ms);
+    DesktopShell &shell = program.shell;
+    int &exposed = program.exposed;
     QList<qint64> stopped;
     int counter = 0;
     shell.start();
@@ -351,10 +366,7 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
                        .arg(int(shell.windows().state()))
                        .arg(shell.timer2().interval())));
     QCOMPARE(shown->popupPage, shell.controller().AlertPage);
-    shell.closePopup();
-    QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
-    const int checks = server.statusRequests.load();
-    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
+    closingThePopupAcknowledges(shell, server);
 }
 
 // A Wayland session with XWayland beside it and no platform of the user's:
@@ -384,10 +396,9 @@ void WindowProcessTest::windowsAreX11WindowsOnAWaylandSession()
     });
     FeedServer server;
     server.setNews(newsXml(3));
-    DesktopShell shell({ server.base(), QUrl(), { 100, 5, 250 }, 700ms },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
-    int exposed = 0;
-    connect(&shell, &DesktopShell::windowExposed, this, [&](int w) { exposed |= w; });
+    ChildProgram program(server);
+    DesktopShell &shell = program.shell;
+    int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
     // On the X server, by its title, as a user's tools find it.

@@ -72,11 +72,18 @@ void sendToRoot(
     xcb_flush(c);
 }
 
-bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
+// The running manager's check window, or none without a manager.
+xcb_window_t managerWindow(xcb_connection_t *c, xcb_window_t root)
 {
     auto check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
     if (!check || xcb_get_property_value_length(check.get()) < 4)
-        return false;
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+}
+
+// Whether the running manager supports a hint (the caller knows one runs).
+bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
+{
     auto supported = property(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     if (!supported)
         return false;
@@ -88,10 +95,9 @@ bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
 // The running manager's name, as it gives it on its check window.
 QString managerName(xcb_connection_t *c, xcb_window_t root)
 {
-    auto check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
-    if (!check || xcb_get_property_value_length(check.get()) < 4)
+    const xcb_window_t window = managerWindow(c, root);
+    if (window == XCB_WINDOW_NONE)
         return {};
-    const auto window = *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
     auto name = property(c, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
     if (!name)
         return {};
@@ -121,7 +127,7 @@ QMargins ExpectedFrameMargins(QWidget *window, bool *known)
         const xcb_window_t root = rootOf(c, w);
         const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
         const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
-        if (!property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW))
+        if (managerWindow(c, root) == XCB_WINDOW_NONE)
             return {}; // no manager, no frame
         if (!managerSupports(c, root, request)) {
             if (known)

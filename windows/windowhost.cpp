@@ -118,7 +118,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     };
     form1_->onRowClicked = [this](int row) { send(link::Message(Msg::RowClicked).with("row", row)); };
     form1_->onMoved
-        = [this](const QPoint &at) { send(link::Message(Msg::NewsMoved).with("x", at.x()).with("y", at.y())); };
+        = [this](const QPoint &at) { send(link::Message(Msg::NewsMoved).with(at)); };
     connect(form1_->MSFlexGrid1, &QTableWidget::currentCellChanged, this,
         [this](int row) { send(link::Message(Msg::CurrentRowChanged).with("row", row + 1)); });
     connect(form1_->MSFlexGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -136,8 +136,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     connect(form1_->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
         send(link::Message(Msg::PageScrolled)
                  .with("window", qint32(link::Window::News))
-                 .with("x", at.x())
-                 .with("y", at.y()));
+                 .with(at));
     });
     connect(form1_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
         send(link::Message(Msg::OpenUrl)
@@ -346,13 +345,12 @@ void WindowHost::showPopup(const QString &page)
                 send(Msg::PopupClosed);
         };
         popup_->onMoved = [this](const QPoint &at) {
-            send(link::Message(Msg::PopupMoved).with("x", at.x()).with("y", at.y()));
+            send(link::Message(Msg::PopupMoved).with(at));
         };
         connect(popup_->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
             send(link::Message(Msg::PageScrolled)
                      .with("window", qint32(link::Window::Popup))
-                     .with("x", at.x())
-                     .with("y", at.y()));
+                     .with(at));
         });
         connect(popup_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
             send(link::Message(Msg::OpenUrl)
@@ -379,7 +377,7 @@ void WindowHost::showAbout()
                 send(Msg::AboutClosed);
         };
         about_->onMoved = [this](const QPoint &at) {
-            send(link::Message(Msg::AboutMoved).with("x", at.x()).with("y", at.y()));
+            send(link::Message(Msg::AboutMoved).with(at));
         };
         watchExposure(about_, link::Window::About);
         if (aboutPosition_)
