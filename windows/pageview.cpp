@@ -3,11 +3,14 @@
 #include "feed/itempage.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -225,6 +228,94 @@ private:
     QUrl origin_;
 };
 
+// On X11 the engine puts a page's selection on the desktop's selection
+// (PRIMARY) as soon as it changes, also when the page's script made it while
+// handling a person's click; a middle click elsewhere would then paste the
+// page's text. Only a selection the person is making may stay there: a drag
+// with the button held, a double or triple click, or the keys; any other the
+// engine sets is taken back at once.
+class SelectionGuard : public QObject {
+public:
+    explicit SelectionGuard(QObject *parent) : QObject(parent)
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            return;
+        connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
+            if (mode == QClipboard::Selection && clipboard->ownsSelection() && !personSelecting())
+                clipboard->clear(QClipboard::Selection);
+        });
+    }
+    void input(QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            // The press after a release within the double-click time is a
+            // double or triple click, which selects a word or a paragraph.
+            const bool series = event->type() == QEvent::MouseButtonDblClick
+                || (released_.isValid() && released_.elapsed() < DoubleClickMs()
+                    && (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() < DragDistance());
+            pressed_ = true;
+            dragged_ = series;
+            pressedAt_ = mouse->globalPosition().toPoint();
+            if (series)
+                selected_.start();
+            break;
+        }
+        case QEvent::MouseMove:
+            if (pressed_ && (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)
+                && (static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - pressedAt_).manhattanLength()
+                    >= DragDistance()) {
+                dragged_ = true;
+                selected_.start();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                if (dragged_)
+                    selected_.start();
+                pressed_ = dragged_ = false;
+                released_.start();
+            }
+            break;
+        case QEvent::KeyPress: {
+            // Shift with a movement key, or Ctrl+A.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->modifiers() & Qt::ShiftModifier) || key->matches(QKeySequence::SelectAll))
+                selected_.start();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+private:
+    static int DoubleClickMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+    static int DragDistance() { return QGuiApplication::styleHints()->startDragDistance(); }
+    bool personSelecting() const
+    {
+        // The engine sets the selection a moment after the input that made it.
+        return (pressed_ && dragged_) || (selected_.isValid() && selected_.elapsed() < SettleMs);
+    }
+    static constexpr int SettleMs = 1000;
+    bool pressed_ = false;
+    bool dragged_ = false;
+    QPoint pressedAt_;
+    QElapsedTimer released_;
+    QElapsedTimer selected_; // since the person's last selecting input
+};
+
+void ViewProfile::personInput(QEvent *event)
+{
+    if (selection_)
+        selection_->input(event);
+}
+
 void ViewProfile::setFeedOrigin(const QUrl &origin)
 {
     if (guard_)
@@ -270,6 +361,7 @@ ViewProfile *CreateViewProfile(QObject *parent)
     s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     profile->guard_ = new OriginGuard(profile);
+    profile->selection_ = new SelectionGuard(profile);
     profile->setUrlRequestInterceptor(profile->guard_);
     profile->installUrlSchemeHandler(PageScheme, new PageStore(profile));
     // Downloads of every kind: refused when the engine asks.
@@ -519,6 +611,7 @@ void PageView::newWindowFromPage(const QUrl &url)
 
 bool PageView::eventFilter(QObject *watched, QEvent *event)
 {
+    profile_->personInput(event);
     switch (event->type()) {
     case QEvent::ChildAdded:
         // The engine draws into a child widget it makes per page: watch it too.

@@ -29,6 +29,7 @@ void RegisterPageScheme();
 QString NowherePath();
 
 class OriginGuard;
+class SelectionGuard;
 
 // What the views of one process share: the engine's profile.
 class ViewProfile : public QWebEngineProfile {
@@ -39,9 +40,13 @@ public:
     // nowhere else; until it is set, from nowhere.
     void setFeedOrigin(const QUrl &origin);
 
+    // What a person's mouse and keys do in a view, for the selection guard.
+    void personInput(QEvent *event);
+
 private:
     friend ViewProfile *CreateViewProfile(QObject *parent);
     OriginGuard *guard_ = nullptr;
+    SelectionGuard *selection_ = nullptr;
 };
 
 // A profile that keeps everything in memory, lets pages read no local file
@@ -61,6 +66,8 @@ ViewProfile *CreateViewProfile(QObject *parent);
 //   dropped.
 // - The page opens no dialog: alert, confirm, prompt and file choosers
 //   return at once.
+// - The desktop's selection holds only what the person selected: one a
+//   page's script makes is taken back at once (SelectionGuard).
 // - A renderer whose script stops answering is ended and the page shown again
 //   by a fresh one: without script once that page is known to be the one
 //   stuck, with script while it may have been the page before. A page whose
@@ -103,7 +110,7 @@ private:
     bool personJustActed() const;
     void fromClick(const QUrl &requested);
 
-    QWebEngineProfile *profile_;
+    ViewProfile *profile_;
     ItemWebPage *itemPage_ = nullptr;
     QString page_;
     QUrl pageUrl_;
