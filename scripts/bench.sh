@@ -124,6 +124,8 @@ echo "== Name lookups that never end (a private namespace)"
 bash tests/silentdns.sh build/tools/pelkora-bench resolver || true
 echo "== One fetch wait (the program's shell with a check every 5 s)"
 build/tools/pelkora-bench fetchwait "$base" 2>/dev/null | grep -A9 'fetch wait'
+echo "== Hostile details in the view without script (the Windows build's)"
+build/tools/pelkora-bench-textview -platform offscreen 2>/dev/null
 echo "== 100 alerts in a loop (shortened intervals)"
 build/tools/pelkora-bench alerts 100 "$base" "$work/news.xml" 2>/dev/null
 kill "$demo"

@@ -135,6 +135,7 @@ void TextViewTest::anyDetailPaintsAtOnce_data()
     // (nor would /dev/stdin be, which never ends).
     QTest::newRow("picture named by a local path") << "<img src=\"RED\"> yazı" << "yazı";
     QTest::newRow("picture named by a file address") << "<img src=\"file://RED\"> yazı" << "yazı";
+    QTest::newRow("picture named by a device that never ends") << "<img src=\"/dev/stdin\"> yazı" << "yazı";
     QString nested;
     for (int i = 0; i < 20; ++i)
         nested += "<table><tr><td>";
@@ -151,6 +152,9 @@ void TextViewTest::anyDetailPaintsAtOnce_data()
     }
     big += "</table>son";
     QTest::newRow("150 000 cells") << big << "son";
+    // Every unclosed element makes the reader's work for the next one longer.
+    QTest::newRow("65 536 unclosed elements") << QString("<b>x").repeated(65536) + "<script>gizli</script>son"
+                                              << "x x son";
 }
 
 // Whatever the detail, it shows and paints within a bound a loaded machine
@@ -180,6 +184,7 @@ void TextViewTest::anyDetailPaintsAtOnce()
             anyRed = painted.pixelColor(x, y) == QColor(Qt::red);
     QVERIFY2(!anyRed, "a picture was read from a local file");
     QVERIFY(view_->toPlainText().contains(shows));
+    QVERIFY(!view_->toPlainText().contains("gizli")); // a script's text is no text of the page
     QVERIFY(view_->toPlainText().contains("Detay için tıklayınız."));
 }
 

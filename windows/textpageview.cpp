@@ -4,9 +4,8 @@
 
 #include <QFont>
 #include <QImage>
-#include <QRegularExpression>
+#include <QStringList>
 #include <QScrollBar>
-#include <QTextDocumentFragment>
 #include <QTimer>
 
 namespace pelkora {
@@ -16,29 +15,181 @@ namespace {
 // with an effect, since only the item's own link goes out for it.
 const QString ItemLinkAnchor = QStringLiteral("pelkora-item:");
 
-// Qt's rich text lays tables out in time that grows steeply with their
-// nesting and size: past these a detail is shown as its text alone, so that
-// any detail paints at once.
+// Qt's rich text takes time that grows steeply with a detail's shape, not
+// its length: tables with their nesting and cells; pictures, although each
+// is an empty one, with the square of their number; and every element with
+// the depth it stands at, since the reader walks up the open elements for
+// each new one (100 unclosed <b> before 4 MiB of paragraphs: 4 s). Past these
+// bounds a detail is shown as its text alone, so that any detail paints at
+// once.
 constexpr int MaxTableDepth = 6;
 constexpr int MaxCells = 4000;
+constexpr int MaxPictures = 1000;
+constexpr qint64 MaxNestingWork = 4'000'000; // the depths of all elements, added up
+constexpr int MaxElements = 50'000; // a paragraph each costs about 5 µs to lay out
 
+// Elements that hold nothing, and those a new one of the same name closes.
+bool IsVoid(QStringView name)
+{
+    static const QStringList names { QStringLiteral("br"), QStringLiteral("img"), QStringLiteral("hr"),
+        QStringLiteral("input"), QStringLiteral("meta"), QStringLiteral("link"), QStringLiteral("wbr"),
+        QStringLiteral("col"), QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("param"),
+        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("embed") };
+    return names.contains(name);
+}
+bool ClosesItsLike(QStringView name)
+{
+    static const QStringList names { QStringLiteral("p"), QStringLiteral("li"), QStringLiteral("td"),
+        QStringLiteral("th"), QStringLiteral("tr"), QStringLiteral("option"), QStringLiteral("dt"),
+        QStringLiteral("dd") };
+    return names.contains(name);
+}
+
+// One pass over the tags, as a reader would open and close them; stops as
+// soon as a bound is passed.
 bool layoutBounded(const QString &html)
 {
-    static const QRegularExpression tag(QStringLiteral("<(/?)(table|td|th)\\b"), QRegularExpression::CaseInsensitiveOption);
-    int depth = 0, deepest = 0, cells = 0;
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        const bool close = !m.capturedView(1).isEmpty();
-        if (m.capturedView(2).compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
-            depth = close ? std::max(depth - 1, 0) : depth + 1;
-            deepest = std::max(deepest, depth);
-        } else if (!close) {
-            ++cells;
+    QStringList open; // the elements open at this point, innermost last
+    int tables = 0, cells = 0, pictures = 0, elements = 0;
+    qint64 work = 0;
+    const qsizetype n = html.size();
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i)) {
+        ++i;
+        const bool close = i < n && html.at(i) == QLatin1Char('/');
+        qsizetype end = close ? i + 1 : i;
+        while (end < n && html.at(end).isLetterOrNumber())
+            ++end;
+        const QString name = html.sliced(close ? i + 1 : i, end - (close ? i + 1 : i)).toLower();
+        if (name.isEmpty())
+            continue;
+        i = end;
+        if (close) {
+            const qsizetype at = open.lastIndexOf(name);
+            if (at >= 0) {
+                open.resize(at);
+                if (name == QLatin1String("table"))
+                    --tables;
+            }
+            continue;
         }
-        if (deepest > MaxTableDepth || cells > MaxCells)
+        if (++elements > MaxElements)
+            return false;
+        if (name == QLatin1String("img") && ++pictures > MaxPictures)
+            return false;
+        if ((name == QLatin1String("td") || name == QLatin1String("th")) && ++cells > MaxCells)
+            return false;
+        if (name == QLatin1String("table") && ++tables > MaxTableDepth)
+            return false;
+        if (IsVoid(name))
+            continue;
+        if (ClosesItsLike(name) && !open.isEmpty() && open.constLast() == name)
+            open.removeLast();
+        open.append(name);
+        if ((work += open.size()) > MaxNestingWork)
             return false;
     }
     return true;
+}
+
+// A detail's text with its line breaks, as HTML that holds nothing but text,
+// entities and breaks. One pass that never looks back, since Qt's own reader
+// takes seconds over the tables that bring a detail here and a pattern
+// search over unclosed tags would take the square of the detail's length.
+QString TextOnly(const QString &html)
+{
+    static const QStringList hidden { QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
+        QStringLiteral("textarea") };
+    static const QStringList breaking { QStringLiteral("br"), QStringLiteral("/p"), QStringLiteral("/tr"),
+        QStringLiteral("/div"), QStringLiteral("/li"), QStringLiteral("/table"), QStringLiteral("/h1"),
+        QStringLiteral("/h2"), QStringLiteral("/h3"), QStringLiteral("/h4"), QStringLiteral("/h5"),
+        QStringLiteral("/h6") };
+    // Laid out fastest in paragraphs of a few thousand characters: a
+    // paragraph each line, or one for all, takes seconds at 4 MiB.
+    // Each line costs about 4 µs more: past MaxLines the text runs on.
+    constexpr qsizetype ParagraphChars = 4000;
+    constexpr int MaxLines = 50'000;
+    QString out = QStringLiteral("<p>");
+    out.reserve(html.size() + html.size() / 8);
+    qsizetype paragraphStart = out.size();
+    int lines = 0;
+    // A text that never breaks is broken at a space.
+    const auto spaced = [&] {
+        if (out.size() - paragraphStart > 4 * ParagraphChars) {
+            out += QLatin1String("</p><p>");
+            paragraphStart = out.size();
+        }
+    };
+    const auto lineBreak = [&] {
+        if (++lines > MaxLines) {
+            out += QLatin1Char(' ');
+            spaced();
+        } else if (out.size() - paragraphStart < ParagraphChars) {
+            out += QLatin1String("<br>");
+        } else {
+            out += QLatin1String("</p><p>");
+            paragraphStart = out.size();
+        }
+    };
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c != QLatin1Char('<')) {
+            if (c == QLatin1Char('>'))
+                out += QLatin1String("&gt;");
+            else
+                out += c;
+            ++i;
+            if (c.isSpace())
+                spaced();
+            continue;
+        }
+        if (QStringView(html).sliced(i).startsWith(QLatin1String("<!--"))) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0)
+                break; // the rest is a comment
+            out += QLatin1Char(' ');
+            i = end + 3;
+            continue;
+        }
+        const qsizetype close = html.indexOf(QLatin1Char('>'), i + 1);
+        if (close < 0) {
+            // No tag ends after here: the rest is text.
+            out += QLatin1String("&lt;");
+            for (++i; i < n; ++i) {
+                const QChar t = html.at(i);
+                out += t == QLatin1Char('<') ? QStringLiteral("&lt;") : t == QLatin1Char('>') ? QStringLiteral("&gt;") : QString(t);
+                if (t.isSpace())
+                    spaced();
+            }
+            break;
+        }
+        qsizetype nameEnd = i + 1;
+        if (nameEnd < n && html.at(nameEnd) == QLatin1Char('/'))
+            ++nameEnd;
+        while (nameEnd < close && html.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QString name = html.sliced(i + 1, nameEnd - i - 1).toLower();
+        i = close + 1;
+        if (hidden.contains(name)) {
+            // Up to its end tag, as an HTML reader skips it; unclosed, the rest.
+            const qsizetype end = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+            const qsizetype after = end < 0 ? -1 : html.indexOf(QLatin1Char('>'), end);
+            if (after < 0)
+                break;
+            i = after + 1;
+            out += QLatin1Char(' ');
+            spaced();
+        } else {
+            if (breaking.contains(name)) {
+                lineBreak();
+            } else {
+                out += QLatin1Char(' ');
+                spaced();
+            }
+        }
+    }
+    return out + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -85,8 +236,7 @@ void PageView::navigate(const QString &page)
     page_ = page;
     QString html = PageDetail(page);
     if (!layoutBounded(html))
-        html = QStringLiteral("<p><i>(Bu içerik sade metin olarak gösteriliyor.)</i></p><p>")
-            + QTextDocumentFragment::fromHtml(html).toPlainText().toHtmlEscaped() + QStringLiteral("</p>");
+        html = QStringLiteral("<p><i>(Bu içerik sade metin olarak gösteriliyor.)</i></p>") + TextOnly(html);
     if (PageLink(page))
         html += QStringLiteral(" <a href=\"%1\"><u><font color=blue>Detay için tıklayınız.</font></u></a>").arg(ItemLinkAnchor);
     setHtml(html);
