@@ -1,10 +1,11 @@
 #pragma once
+#include "common/weburl.h"
+
 #include <QUrl>
 
 namespace pelkora {
 
 // Only web addresses leave the program, and only to the desktop's browser.
-bool IsWebUrl(const QUrl &url);
 void OpenInBrowser(const QUrl &url);
 
 } // namespace pelkora

@@ -1,5 +1,7 @@
 #include "feed/curltransfer.h"
 
+#include "common/weburl.h"
+
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
@@ -13,11 +15,6 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool isWebScheme(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
 QString notInTime()
@@ -111,7 +108,7 @@ bool CurlTransfer::start(const QUrl &url, const TransferLimits &limits, Done don
     redirects_ = 0;
     failure_.clear();
     clock_.start();
-    if (!isWebScheme(url)) {
+    if (!IsWebUrl(url)) {
         finish({ {}, QStringLiteral("not an http or https address") });
         return true;
     }
@@ -227,7 +224,7 @@ void CurlTransfer::finishHop(int code)
 
     if (failure.isEmpty() && status >= 300 && status <= 399 && location) {
         const bool downgrade = hopUrl_.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http");
-        if (!isWebScheme(next) || downgrade)
+        if (!IsWebUrl(next) || downgrade)
             failure = QStringLiteral("redirect to %1 refused").arg(next.scheme() + u':');
         else if (redirects_ >= limits_.maxRedirects)
             failure = QStringLiteral("more than %1 redirects").arg(limits_.maxRedirects);

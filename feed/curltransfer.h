@@ -31,7 +31,11 @@ struct TransferLimits {
 // nested loop. Every limit is libcurl's own or checked in its callbacks, so a
 // server cannot hold the transfer past its time or grow it past its sizes.
 // Redirects are followed here, one hop at a time, so each target is checked:
-// http and https only, never from https down to http.
+// http and https only, never from https down to http. libcurl's own
+// following (CURLOPT_FOLLOWLOCATION with CURLOPT_REDIR_PROTOCOLS_STR) could
+// refuse the schemes, but not a downgrade from an https start that goes
+// through http, and it counts the header limit over all hops' answers
+// instead of per answer; nor would it say which redirect it refused.
 class CurlTransfer : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,5 @@
 #pragma once
-#include "feed/newsdocument.h"
+#include "feed/newsitem.h"
 
 #include <QString>
 #include <QUrl>

@@ -313,33 +313,12 @@ QString parseValues(const QByteArray &body, pugi::xml_document &doc, pugi::xml_n
     return {};
 }
 
-// The whole text content of an element: all descendant text and CDATA.
+// The whole text content of an element: all descendant text and CDATA, as
+// XPath's string() gives it.
 std::string textContent(pugi::xml_node element)
 {
-    std::string out;
-    pugi::xml_node n = element.first_child();
-    while (n) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            out += n.value();
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && n != element && !n.next_sibling())
-            n = n.parent();
-        if (!n || n == element)
-            break;
-        n = n.next_sibling();
-    }
-    return out;
-}
-
-pugi::xml_node childElement(pugi::xml_node parent, const char *name)
-{
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && std::string_view(c.name()) == name)
-            return c;
-    return {};
+    static const pugi::xpath_query whole("string(.)");
+    return whole.evaluate_string(element);
 }
 
 // Item number of an element named KonuSira<n>: digits only, no leading zero.
@@ -350,13 +329,11 @@ int itemNumber(std::string_view name, int limit)
     name.remove_prefix(ItemPrefix.size());
     if (name.empty() || name.front() == '0' || name.size() > 6)
         return 0;
-    int n = 0;
-    for (char c : name) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= limit ? n : 0;
+    unsigned n = 0; // unsigned: no sign is read
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), n);
+    if (error != std::errc() || end != name.data() + name.size())
+        return 0;
+    return n <= static_cast<unsigned>(limit) ? static_cast<int>(n) : 0;
 }
 
 // All elements of the document in document order, each with the end of its
@@ -447,7 +424,7 @@ NewsReadResult ReadNewsDocument(const QByteArray &body)
     pugi::xml_node values;
     if (QString reason = parseValues(body, doc, values); !reason.isEmpty())
         return { std::nullopt, reason };
-    const pugi::xml_node countNode = childElement(values, "KonuSayisi");
+    const pugi::xml_node countNode = values.child("KonuSayisi");
     if (!countNode)
         return { std::nullopt, QStringLiteral("Values has no KonuSayisi child") };
     const std::string countText = textContent(countNode);
@@ -490,7 +467,7 @@ StatusReadResult ReadStatusDocument(const QByteArray &body)
     pugi::xml_node values;
     if (QString reason = parseValues(body, doc, values); !reason.isEmpty())
         return { std::nullopt, reason };
-    const pugi::xml_node counterNode = childElement(values, "DataChangeStatus");
+    const pugi::xml_node counterNode = values.child("DataChangeStatus");
     if (!counterNode)
         return { std::nullopt, QStringLiteral("Values has no DataChangeStatus child") };
     const std::string text = textContent(counterNode);

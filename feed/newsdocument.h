@@ -1,4 +1,5 @@
 #pragma once
+#include "feed/newsitem.h"
 #include <QByteArray>
 #include <QString>
 
@@ -7,21 +8,6 @@
 #include <vector>
 
 namespace pelkora {
-
-// One announcement; a field whose element is missing holds "???".
-struct NewsItem {
-    QString KonuPath;
-    QString KonuBaslik;
-    QString KonuBolum;
-    QString KonuTarih;
-    QString KonuDetay;
-    friend bool operator==(const NewsItem &, const NewsItem &) = default;
-};
-
-inline constexpr const char *MissingField = "???";
-
-// Items of one news document: index 0 is the empty entry, item n at index n.
-using ItemTable = std::vector<NewsItem>;
 
 struct NewsDocument {
     double ItemCount = 0;

@@ -1,31 +1,49 @@
 #include "buildconfig.h"
 #include "common/art.h"
 #include "common/session.h"
-#include "resident/desktopshell.h"
+#include "resident/residentshell.h"
 #include "resident/singleinstance.h"
 #include "resident/windowprogram.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMenu>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 namespace {
 
-// The facts a user asks of an installed program, without a display.
-int commandLine(const char *arg)
+// The facts a user asks of an installed program, without a display; nothing
+// when the program is to run. A session manager's "-session ID" (from a
+// session saved before this program stopped registering) is taken and
+// ignored.
+std::optional<int> commandLine(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions); // "-session ID"
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    const QCommandLineOption session(QStringLiteral("session"), QString(), QStringLiteral("id"));
+    parser.addOptions({ version, help, session });
+    const bool parsed = parser.parse(arguments) && parser.positionalArguments().isEmpty();
     using namespace pelkora::build;
-    if (std::strcmp(arg, "--version") == 0) {
+    if (parsed && parser.isSet(version)) {
         std::printf("pelkora %d.%d.%d\n", VersionMajor, VersionMinor, VersionRevision);
         return 0;
     }
-    const bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
-    std::FILE *out = help ? stdout : stderr;
-    if (!help)
-        std::fprintf(stderr, "pelkora: unknown option %s\n", arg);
+    if (parsed && !parser.isSet(help))
+        return std::nullopt;
+    std::FILE *out = parsed ? stdout : stderr;
+    if (!parsed) {
+        const QStringList unknown = parser.unknownOptionNames() + parser.positionalArguments();
+        std::fprintf(stderr, "pelkora: unknown option %s\n",
+            qPrintable(unknown.isEmpty() ? arguments.value(1) : unknown.constFirst()));
+    }
     std::fprintf(out,
         "usage: pelkora [--version | --help]\n"
         "Shows %s's announcements from the notification area and alerts when there is news.\n"
@@ -38,20 +56,15 @@ int commandLine(const char *arg)
         "Exit status: 0 when ended from the tray menu or handed over to the running copy,\n"
         "2 for an unknown option.\n",
         "Tamrik", FeedBaseUrl, HomePageUrl);
-    return help ? 0 : 2;
+    return parsed ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A session manager's "-session ID" (from a session saved before this
-    // program stopped registering) is taken and ignored.
-    int first = 1;
-    if (argc > first + 1 && std::strcmp(argv[first], "-session") == 0)
-        first += 2;
-    if (argc > first)
-        return commandLine(argv[first]);
+    if (const auto status = commandLine(argc, argv))
+        return *status;
     pelkora::PrepareSession(true);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(pelkora::DesktopFileName));
@@ -73,11 +86,11 @@ int main(int argc, char **argv)
     // The windows and their HTML engine live in a process of their own,
     // running only while one of them shows.
     const QString windowProgram = pelkora::WindowProgram();
-    pelkora::DesktopShell shell(
+    pelkora::ResidentShell shell(
         { QString::fromLatin1(pelkora::build::FeedBaseUrl), QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {},
             pelkora::HttpFetcher::ProgramWait },
         [windowProgram] { return std::make_unique<pelkora::link::ChildWindowProcess>(windowProgram); });
-    QObject::connect(&shell, &pelkora::DesktopShell::ended, &app, &QCoreApplication::quit);
+    QObject::connect(&shell, &pelkora::ResidentShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
     QObject::connect(shell.menu()->findChild<QAction *>(QStringLiteral("Kapat")), &QAction::triggered, &instance, &pelkora::SingleInstance::close);

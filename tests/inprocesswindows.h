@@ -1,8 +1,8 @@
 #pragma once
 // The program with its window side run in the test's own process, behind the
 // same socket and messages, so that the tests can look at the widgets.
-#include "link/windowlink.h"
-#include "resident/desktopshell.h"
+#include "resident/windowlink.h"
+#include "resident/residentshell.h"
 #include "windows/form1.h"
 #include "windows/windowhost.h"
 
@@ -43,7 +43,7 @@ struct Program {
         : shell(std::move(options), [] { return std::make_unique<InProcessWindows>(); })
     {
     }
-    pelkora::DesktopShell shell;
+    pelkora::ResidentShell shell;
 
     pelkora::WindowHost *host() const { return InProcessWindows::current; }
     pelkora::Form1 *form1() const { return host() ? host()->form1() : nullptr; }

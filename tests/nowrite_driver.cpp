@@ -1,6 +1,6 @@
 // The real program, its window process included, driven through a start, a
 // row click, an alert and Kapat, for tests/nowrite.sh to watch under strace.
-#include "resident/desktopshell.h"
+#include "resident/residentshell.h"
 #include "tests/feedserver.h"
 #include "tests/testsupport.h"
 
@@ -46,10 +46,10 @@ int main(int argc, char **argv)
     FeedServer server;
     const QByteArray base = server.base().toUtf8();
     server.setNews(news(3, base));
-    DesktopShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms },
+    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms },
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
     int exposed = 0;
-    QObject::connect(&shell, &DesktopShell::windowExposed, [&](int w) { exposed |= w; });
+    QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) { exposed |= w; });
     shell.start();
     if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
         return fail("the news window did not show");
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         return fail("the news window did not show again");
     QTest::qWait(1000);
     bool ended = false;
-    QObject::connect(&shell, &DesktopShell::ended, [&] { ended = true; });
+    QObject::connect(&shell, &ResidentShell::ended, [&] { ended = true; });
     MenuAction(shell, "Kapat")->trigger();
     if (!QTest::qWaitFor([&] { return ended; }, 10000))
         return fail("Kapat did not end the program");

@@ -501,7 +501,7 @@ void GuiTest::closeHidesWindowTrayStays()
 {
     Program &s = makeShell();
     QVERIFY(waitStarted());
-    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &ResidentShell::ended);
     QVERIFY(!s.form1()->close());
     QTRY_VERIFY(!s.newsShows());
     QVERIFY(s.tray()->icon().isVisible());
@@ -623,7 +623,7 @@ void GuiTest::kapatRemovesIconAndEnds()
     Program &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(TrayWindow(), Slow);
-    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &ResidentShell::ended);
     MenuAction(s.shell, "Kapat")->trigger();
     QVERIFY(!s.tray()->icon().isVisible());
     QTRY_VERIFY(!TrayWindow());
@@ -635,7 +635,7 @@ void GuiTest::kapatRemovesIconAndEnds()
 void GuiTest::kapatDuringStartupFetchAbandonsIt()
 {
     Program &s = makeShell({ 60000, 5, 2000 }, 1000ms);
-    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &ResidentShell::ended);
     QTest::qWait(100);
     MenuAction(s.shell, "Kapat")->trigger();
     QTRY_COMPARE(ended.count(), 1);
@@ -669,7 +669,7 @@ void GuiTest::aboutBoxIsOneAndOutlivesKapat()
     QVERIFY(about->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &ResidentShell::ended);
     MenuAction(s.shell, "Kapat")->trigger();
     QTest::qWait(200);
     QCOMPARE(ended.count(), 0); // still running while the about box is open
@@ -736,7 +736,7 @@ void GuiTest::kapatWithPopupOpenAcknowledges()
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    QSignalSpy ended(&s.shell, &DesktopShell::ended);
+    QSignalSpy ended(&s.shell, &ResidentShell::ended);
     QSignalSpy destroyed(s.popup(), &QObject::destroyed);
     MenuAction(s.shell, "Kapat")->trigger();
     QTRY_COMPARE(destroyed.count(), 1);

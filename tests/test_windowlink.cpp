@@ -3,7 +3,7 @@
 // the owner asks it to end or to start. Whatever the order, nothing is sent
 // without a channel, and the link ends up where the owner last asked.
 #include "link/channel.h"
-#include "link/windowlink.h"
+#include "resident/windowlink.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>

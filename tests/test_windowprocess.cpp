@@ -2,7 +2,7 @@
 // nothing with it; the resident one killed, it goes too.
 #include "feed/itempage.h"
 #include "feed/plaintext.h"
-#include "resident/desktopshell.h"
+#include "resident/residentshell.h"
 #include "resident/systray.h"
 #include "tests/feedserver.h"
 #include "tests/testsupport.h"
@@ -46,14 +46,14 @@ struct ChildProgram {
         : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait },
               [program] { return std::make_unique<link::ChildWindowProcess>(program); })
     {
-        QObject::connect(&shell, &DesktopShell::windowExposed, &shell, [this](int w) { exposed |= w; });
+        QObject::connect(&shell, &ResidentShell::windowExposed, &shell, [this](int w) { exposed |= w; });
     }
-    DesktopShell shell;
+    ResidentShell shell;
     int exposed = 0;
 };
 
 // The popup closed by the person: acknowledged, and the checks go on.
-void closingThePopupAcknowledges(DesktopShell &shell, const FeedServer &server)
+void closingThePopupAcknowledges(ResidentShell &shell, const FeedServer &server)
 {
     shell.closePopup();
     QCOMPARE(shell.controller().OkunduBilgisi, qint16(1));
@@ -78,7 +78,7 @@ private slots:
 
 private:
     // What the window process shows, as it says.
-    std::optional<link::WindowsDescription> describe(DesktopShell &shell)
+    std::optional<link::WindowsDescription> describe(ResidentShell &shell)
     {
         std::optional<link::WindowsDescription> answer;
         shell.describeWindows([&](const link::WindowsDescription &d) { answer = d; });
@@ -99,7 +99,7 @@ void WindowProcessTest::killedWindowProcessTakesNothingWithIt()
     FeedServer server;
     server.setNews(newsXml(3));
     ChildProgram program(server);
-    DesktopShell &shell = program.shell;
+    ResidentShell &shell = program.shell;
     int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
@@ -168,7 +168,7 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     server.setNews(newsXml(3));
     server.setCounter(1); // the first check raises an alert
     ChildProgram program(server);
-    DesktopShell &shell = program.shell;
+    ResidentShell &shell = program.shell;
     int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
@@ -226,7 +226,7 @@ void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()
     FeedServer server;
     server.setNews(newsXml(3));
     ChildProgram program(server);
-    DesktopShell &shell = program.shell;
+    ResidentShell &shell = program.shell;
     int &exposed = program.exposed;
     // Told apart from a slow start by its progress, not by the long start deadline.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("made no progress .* while starting"));
@@ -250,8 +250,8 @@ void WindowProcessTest::missingWindowProgramEndsTheProgram()
     FeedServer server;
     server.setNews(newsXml(3));
     ChildProgram program(server, 700ms, QStringLiteral("/nonexistent/pelkora-windows"));
-    DesktopShell &shell = program.shell;
-    QSignalSpy ended(&shell, &DesktopShell::ended);
+    ResidentShell &shell = program.shell;
+    QSignalSpy ended(&shell, &ResidentShell::ended);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot start"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("window program is gone"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ending, since no window can be shown"));
@@ -276,7 +276,7 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
     FeedServer server;
     server.setNews(newsXml(3));
     ChildProgram program(server, 300ms);
-    DesktopShell &shell = program.shell;
+    ResidentShell &shell = program.shell;
     int &exposed = program.exposed;
     QList<qint64> stopped;
     int counter = 0;
@@ -397,7 +397,7 @@ void WindowProcessTest::windowsAreX11WindowsOnAWaylandSession()
     FeedServer server;
     server.setNews(newsXml(3));
     ChildProgram program(server);
-    DesktopShell &shell = program.shell;
+    ResidentShell &shell = program.shell;
     int &exposed = program.exposed;
     shell.start();
     QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);

@@ -2,7 +2,7 @@
 
 #include "common/art.h"
 #include "feed/plaintext.h"
-#include "windows/desktopwindow.h"
+#include "windows/placement.h"
 #include "windows/pageview.h"
 #include "windows/twips.h"
 

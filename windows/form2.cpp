@@ -1,7 +1,7 @@
 #include "windows/form2.h"
 
 #include "common/art.h"
-#include "windows/desktopwindow.h"
+#include "windows/placement.h"
 #include "windows/pageview.h"
 #include "windows/twips.h"
 

@@ -2,7 +2,7 @@
 
 #include "buildconfig.h"
 #include "common/art.h"
-#include "windows/desktopwindow.h"
+#include "windows/placement.h"
 #include "windows/twips.h"
 
 #include <QLabel>

@@ -267,7 +267,7 @@ void PageView::clicked(const QUrl &url)
             emit openInBrowser(QUrl(*link));
         return;
     }
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+    if (IsWebUrl(url))
         emit openInBrowser(url);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmark's subcommands share: the program as it runs, the
 // generated documents, the process tree's memory and CPU, small statistics.
-#include "resident/desktopshell.h"
+#include "resident/residentshell.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,13 +16,13 @@
 namespace pelkora::bench {
 
 // The real program: the resident part here, the window program as its child.
-std::unique_ptr<DesktopShell> program(ShellOptions options);
+std::unique_ptr<ResidentShell> program(ShellOptions options);
 
 // Whether the popup is on screen: shown by the program and exposed by the window process.
 struct PopupWatch {
-    explicit PopupWatch(DesktopShell &shell) : shell_(shell)
+    explicit PopupWatch(ResidentShell &shell) : shell_(shell)
     {
-        QObject::connect(&shell, &DesktopShell::windowExposed, [this](int w) {
+        QObject::connect(&shell, &ResidentShell::windowExposed, [this](int w) {
             if (w == int(link::Window::Popup))
                 exposed_ = true;
         });
@@ -35,7 +35,7 @@ struct PopupWatch {
     }
 
 private:
-    DesktopShell &shell_;
+    ResidentShell &shell_;
     bool exposed_ = false;
 };
 

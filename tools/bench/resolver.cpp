@@ -42,7 +42,8 @@ int benchResolver()
         ticker.start(5);
         fetcher.fetch(QUrl(QStringLiteral("http://feed.example/pelkora/haberstatus.xml")),
             [&](const FetchOutcome &o) { outcome = o; });
-        QTest::qWaitFor([&] { return outcome.has_value(); }, 15000);
+        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 15000))
+            std::printf("round %d: no outcome within 15 s\n", round + 1);
         const qint64 took = clock.elapsed();
         QTest::qWait(300);
         std::printf("round %d: outcome after %lld ms, longest stall %lld ms\n", round + 1,

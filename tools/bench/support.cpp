@@ -24,9 +24,9 @@
 
 namespace pelkora::bench {
 
-std::unique_ptr<DesktopShell> program(ShellOptions options)
+std::unique_ptr<ResidentShell> program(ShellOptions options)
 {
-    return std::make_unique<DesktopShell>(std::move(options),
+    return std::make_unique<ResidentShell>(std::move(options),
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
 }
 

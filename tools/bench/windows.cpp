@@ -32,7 +32,7 @@ int benchFetchWait(const ExternalFeed &feed)
 {
     // Checks every 5 s; the fetch wait is the program's own.
     auto owned = program({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
-    DesktopShell &shell = *owned;
+    ResidentShell &shell = *owned;
     PopupWatch popup(shell);
     shell.start();
     if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000)) {
@@ -72,7 +72,7 @@ int benchFetchWait(const ExternalFeed &feed)
 int benchAlerts(ExternalFeed &feed, int count)
 {
     auto owned = program({ feed.base, QUrl(), { 20, 5, 50 }, 50ms });
-    DesktopShell &shell = *owned;
+    ResidentShell &shell = *owned;
     PopupWatch popup(shell);
     shell.start();
     auto oneAlert = [&] {
@@ -119,7 +119,7 @@ int benchAlerts(ExternalFeed &feed, int count)
 int showAlert(const QString &base, int seconds, bool about)
 {
     auto owned = program({ base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
-    DesktopShell &shell = *owned;
+    ResidentShell &shell = *owned;
     PopupWatch popup(shell);
     shell.start();
     if (about) {
@@ -137,10 +137,10 @@ int showAlert(const QString &base, int seconds, bool about)
 int benchTrayClick(const QString &base)
 {
     auto owned = program({ base, QUrl(), { 60000, 5, 2000 }, HttpFetcher::ProgramWait });
-    DesktopShell &shell = *owned;
+    ResidentShell &shell = *owned;
     QElapsedTimer clock;
     qint64 mappedAt = -1;
-    QObject::connect(&shell, &DesktopShell::windowExposed, [&](int w) {
+    QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) {
         if (w == int(link::Window::News) && mappedAt < 0)
             mappedAt = clock.nsecsElapsed();
     });
@@ -202,7 +202,7 @@ int benchTrayClick(const QString &base)
 int benchPopupMemory(ExternalFeed &feed)
 {
     auto owned = program({ feed.base, QUrl(), { 1000, 5, 2000 }, HttpFetcher::ProgramWait });
-    DesktopShell &shell = *owned;
+    ResidentShell &shell = *owned;
     PopupWatch popup(shell);
     shell.start();
     if (!QTest::qWaitFor([&] { return shell.controller().PollTicks == 1; }, 30000))

@@ -3,7 +3,7 @@
 #include "controller/httpfetchport.h"
 #include "controller/qttimer.h"
 #include "link/message.h"
-#include "link/windowlink.h"
+#include "resident/windowlink.h"
 
 #include <QIcon>
 #include <QObject>
@@ -34,11 +34,11 @@ struct ShellOptions {
 // own. It keeps everything the windows show, so a window process can end
 // whenever no window shows, and a new one shows the same again. Emits ended()
 // once the exit command has run and no window of the program is left.
-class DesktopShell : public QObject, public ShellPort {
+class ResidentShell : public QObject, public ShellPort {
     Q_OBJECT
 public:
-    DesktopShell(ShellOptions options, link::WindowLink::Factory windows, QObject *parent = nullptr);
-    ~DesktopShell() override;
+    ResidentShell(ShellOptions options, link::WindowLink::Factory windows, QObject *parent = nullptr);
+    ~ResidentShell() override;
 
     void start();
 

@@ -1,4 +1,4 @@
-#include "resident/desktopshell.h"
+#include "resident/residentshell.h"
 
 #include "common/art.h"
 #include "common/browser.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int Columns = 4;
 }
 
-DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windows, QObject *parent)
+ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory windows, QObject *parent)
     : QObject(parent),
       options_(std::move(options)),
       menu_(std::make_unique<QMenu>(QStringLiteral("PMenu"))),
@@ -40,28 +40,28 @@ DesktopShell::DesktopShell(ShellOptions options, link::WindowLink::Factory windo
     Kapat->setObjectName(QStringLiteral("Kapat"));
 
     connect(Ac, &QAction::triggered, this, [this] { controller_.Ac_Click(); });
-    connect(TAMRIK, &QAction::triggered, this, &DesktopShell::TAMRIK_Click);
-    connect(About, &QAction::triggered, this, &DesktopShell::About_Click);
+    connect(TAMRIK, &QAction::triggered, this, &ResidentShell::TAMRIK_Click);
+    connect(About, &QAction::triggered, this, &ResidentShell::About_Click);
     connect(Kapat, &QAction::triggered, this, [this] { controller_.Kapat_Click(); });
     connect(tray_.get(), &SysTray::message, this, [this](int m) { controller_.Form_MouseMove(m); });
     connect(&timer1_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer1_Timer(); });
     connect(&timer2_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer2_Timer(); });
-    connect(&link_, &link::WindowLink::connected, this, &DesktopShell::sendState);
-    connect(&link_, &link::WindowLink::received, this, &DesktopShell::received);
-    connect(&link_, &link::WindowLink::lost, this, &DesktopShell::windowsLost);
+    connect(&link_, &link::WindowLink::connected, this, &ResidentShell::sendState);
+    connect(&link_, &link::WindowLink::received, this, &ResidentShell::received);
+    connect(&link_, &link::WindowLink::lost, this, &ResidentShell::windowsLost);
     connect(&link_, &link::WindowLink::stopped, this, [this] { describeAnswer_ = nullptr; });
-    connect(&link_, &link::WindowLink::unavailable, this, &DesktopShell::windowsUnavailable);
+    connect(&link_, &link::WindowLink::unavailable, this, &ResidentShell::windowsUnavailable);
     flush_.setSingleShot(true);
     flush_.setInterval(0);
-    connect(&flush_, &QTimer::timeout, this, &DesktopShell::flushChange);
+    connect(&flush_, &QTimer::timeout, this, &ResidentShell::flushChange);
     shown_.icon = 0;
     shown_.scroll = -1;
     shown_.feedOrigin = options_.feedBaseUrl;
 }
 
-DesktopShell::~DesktopShell() = default;
+ResidentShell::~ResidentShell() = default;
 
-void DesktopShell::start()
+void ResidentShell::start()
 {
     // The window process starts while the first fetch waits, so the news
     // window shows as soon as the list is in.
@@ -70,18 +70,18 @@ void DesktopShell::start()
     controller_.Form_Load();
 }
 
-void DesktopShell::describeWindows(std::function<void(const link::WindowsDescription &)> answer)
+void ResidentShell::describeWindows(std::function<void(const link::WindowsDescription &)> answer)
 {
     describeAnswer_ = std::move(answer);
     send(Msg::Describe);
 }
 
-void DesktopShell::TAMRIK_Click()
+void ResidentShell::TAMRIK_Click()
 {
     OpenInBrowser(options_.homePage);
 }
 
-void DesktopShell::About_Click()
+void ResidentShell::About_Click()
 {
     link::WindowState c;
     c.aboutShown = true;
@@ -89,7 +89,7 @@ void DesktopShell::About_Click()
     updateWindows(true);
 }
 
-void DesktopShell::change(const link::WindowState &c)
+void ResidentShell::change(const link::WindowState &c)
 {
     shown_.merge(c);
     change_.merge(c);
@@ -98,7 +98,7 @@ void DesktopShell::change(const link::WindowState &c)
         flush_.start();
 }
 
-void DesktopShell::flushChange()
+void ResidentShell::flushChange()
 {
     flush_.stop();
     if (std::exchange(rowsChanged_, false))
@@ -107,13 +107,13 @@ void DesktopShell::flushChange()
         link_.send(std::exchange(change_, {}).message());
 }
 
-void DesktopShell::send(Msg type)
+void ResidentShell::send(Msg type)
 {
     flushChange(); // a command acts on the windows as they now are
     link_.send(link::Message(type));
 }
 
-void DesktopShell::sendState()
+void ResidentShell::sendState()
 {
     // A new window process takes the whole value; changes follow it.
     flush_.stop();
@@ -122,7 +122,7 @@ void DesktopShell::sendState()
     link_.send(shown_.message());
 }
 
-void DesktopShell::received(const link::Message &m)
+void ResidentShell::received(const link::Message &m)
 {
     switch (m.type) {
     case Msg::CloseRequested:
@@ -130,7 +130,7 @@ void DesktopShell::received(const link::Message &m)
         if (controller_.Form_Unload()) {
             newsClosed_ = true;
             hideNewsWindow();
-            QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
+            QTimer::singleShot(0, this, &ResidentShell::maybeEnd);
         }
         break;
     case Msg::RowClicked:
@@ -215,7 +215,7 @@ void DesktopShell::received(const link::Message &m)
     }
 }
 
-void DesktopShell::windowsLost()
+void ResidentShell::windowsLost()
 {
     qWarning("pelkora: the window process ended unexpectedly; a new one shows its windows again");
     // What was on screen is gone, not what should show: a new window process
@@ -224,7 +224,7 @@ void DesktopShell::windowsLost()
     updateWindows(false);
 }
 
-void DesktopShell::windowsUnavailable()
+void ResidentShell::windowsUnavailable()
 {
     // Without its window program (removed under a running copy) no window,
     // popup or about box can show again: the program ends as the exit
@@ -234,7 +234,7 @@ void DesktopShell::windowsUnavailable()
     controller_.Kapat_Click();
 }
 
-void DesktopShell::updateWindows(bool personAsked)
+void ResidentShell::updateWindows(bool personAsked)
 {
     const bool wanted = (!newsClosed_ && (startupPending_ || newsShown())) || popupShown() || aboutShown();
     if (wanted)
@@ -243,13 +243,13 @@ void DesktopShell::updateWindows(bool personAsked)
         link_.end();
 }
 
-void DesktopShell::maybeEnd()
+void ResidentShell::maybeEnd()
 {
     if (newsClosed_ && !aboutShown())
         emit ended();
 }
 
-void DesktopShell::setRowCount(int rows)
+void ResidentShell::setRowCount(int rows)
 {
     // As the list does: rows rewritten in place, and a current row past the
     // new end falls back to the last row.
@@ -270,7 +270,7 @@ void DesktopShell::setRowCount(int rows)
         change(c);
 }
 
-void DesktopShell::setCell(int row, int column, const QString &text)
+void ResidentShell::setCell(int row, int column, const QString &text)
 {
     if (row < 1 || row > rowCount() || column < 0 || column >= Columns)
         return;
@@ -278,7 +278,7 @@ void DesktopShell::setCell(int row, int column, const QString &text)
     rowsChanged();
 }
 
-void DesktopShell::rowsChanged()
+void ResidentShell::rowsChanged()
 {
     // The list goes out whole, once, when the stretch that rewrote it is over.
     rowsChanged_ = true;
@@ -286,19 +286,19 @@ void DesktopShell::rowsChanged()
         flush_.start();
 }
 
-void DesktopShell::setupList()
+void ResidentShell::setupList()
 {
     link::WindowState c;
     c.listSetUp = true;
     change(c);
 }
 
-int DesktopShell::currentRow() const
+int ResidentShell::currentRow() const
 {
     return shown_.currentRow.value_or(0);
 }
 
-void DesktopShell::setCurrentRow(int row)
+void ResidentShell::setCurrentRow(int row)
 {
     if (row >= 1 && row <= rowCount()) {
         link::WindowState c;
@@ -308,7 +308,7 @@ void DesktopShell::setCurrentRow(int row)
     }
 }
 
-void DesktopShell::navigateDetail(const QString &page)
+void ResidentShell::navigateDetail(const QString &page)
 {
     link::WindowState c;
     c.page = page.isNull() ? QStringLiteral("") : page;
@@ -316,13 +316,13 @@ void DesktopShell::navigateDetail(const QString &page)
     change(c);
 }
 
-void DesktopShell::startupFinished()
+void ResidentShell::startupFinished()
 {
     startupPending_ = false;
     showNewsWindow();
 }
 
-void DesktopShell::showNewsWindow()
+void ResidentShell::showNewsWindow()
 {
     link::WindowState c;
     c.newsShown = true; // shown, or brought forward when it shows
@@ -330,7 +330,7 @@ void DesktopShell::showNewsWindow()
     updateWindows(true);
 }
 
-void DesktopShell::hideNewsWindow()
+void ResidentShell::hideNewsWindow()
 {
     link::WindowState c;
     c.newsShown = false;
@@ -338,7 +338,7 @@ void DesktopShell::hideNewsWindow()
     updateWindows(false);
 }
 
-void DesktopShell::closeNewsWindow()
+void ResidentShell::closeNewsWindow()
 {
     // The close comes back as the news window's unload, as any close request does.
     if (!controller_.Form_Unload())
@@ -346,30 +346,30 @@ void DesktopShell::closeNewsWindow()
     newsClosed_ = true;
     startupPending_ = false;
     hideNewsWindow();
-    QTimer::singleShot(0, this, &DesktopShell::maybeEnd);
+    QTimer::singleShot(0, this, &ResidentShell::maybeEnd);
 }
 
-void DesktopShell::bringNewsWindowForward()
+void ResidentShell::bringNewsWindowForward()
 {
     // Foreground without showing a hidden window.
     if (newsShown())
         send(Msg::RaiseNews);
 }
 
-void DesktopShell::setWindowIcon(Icon icon)
+void ResidentShell::setWindowIcon(Icon icon)
 {
     link::WindowState c;
     c.icon = icon == Icon::ICON2 ? 1 : 0;
     change(c);
 }
 
-void DesktopShell::trayInstall()
+void ResidentShell::trayInstall()
 {
     trayIcon_ = windowIconShown();
     tray_->install(iconOf(trayIcon_));
 }
 
-void DesktopShell::trayUpdate()
+void ResidentShell::trayUpdate()
 {
     if (!tray_->installed())
         return;
@@ -377,17 +377,17 @@ void DesktopShell::trayUpdate()
     tray_->update(iconOf(trayIcon_));
 }
 
-void DesktopShell::trayDelete()
+void ResidentShell::trayDelete()
 {
     tray_->remove();
 }
 
-bool DesktopShell::popupVisible() const
+bool ResidentShell::popupVisible() const
 {
     return popupShown();
 }
 
-void DesktopShell::showPopup(const QString &page)
+void ResidentShell::showPopup(const QString &page)
 {
     link::WindowState c;
     c.popupShown = true;
@@ -397,12 +397,12 @@ void DesktopShell::showPopup(const QString &page)
     updateWindows(false);
 }
 
-void DesktopShell::closePopup()
+void ResidentShell::closePopup()
 {
     popupGone();
 }
 
-void DesktopShell::popupGone()
+void ResidentShell::popupGone()
 {
     // Whatever closed it, the popup's unload runs once.
     if (!popupShown())

@@ -1,4 +1,4 @@
-#include "link/windowlink.h"
+#include "resident/windowlink.h"
 
 #include "link/channel.h"
 #include "link/peercredentials.h"

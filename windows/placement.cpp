@@ -1,4 +1,4 @@
-#include "windows/desktopwindow.h"
+#include "windows/placement.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
