@@ -137,6 +137,39 @@ void ResidentShell::received(const link::Message &m)
         if (const auto row = m.number("row"); row && *row >= 0 && *row <= rowCount())
             controller_.MSFlexGrid1_Click(*row);
         break;
+    case Msg::PopupClosed:
+        popupGone();
+        break;
+    case Msg::AboutClosed:
+        shown_.aboutShown = false;
+        shown_.aboutPosition.reset();
+        updateWindows(false);
+        maybeEnd();
+        break;
+    case Msg::OpenUrl:
+        openFromPage(m);
+        break;
+    case Msg::Exposed:
+        if (const auto window = m.number("window"))
+            emit windowExposed(*window);
+        break;
+    case Msg::Description:
+        if (auto answer = std::exchange(describeAnswer_, nullptr))
+            if (const auto description = link::WindowsDescription::read(m))
+                answer(*description);
+        break;
+    default:
+        // What the person set in a window; nothing else is the window process's to say.
+        remember(m);
+        break;
+    }
+}
+
+// What the person set in a window, kept so that a new window process shows
+// it again.
+void ResidentShell::remember(const link::Message &m)
+{
+    switch (m.type) {
     case Msg::CurrentRowChanged:
         // What the window already shows: kept, not sent back.
         if (const auto row = m.number("row"))
@@ -180,39 +213,22 @@ void ResidentShell::received(const link::Message &m)
             (*shown_.columnWidths)[*column] = *width;
         }
         break;
-    case Msg::PopupClosed:
-        popupGone();
-        break;
-    case Msg::AboutClosed:
-        shown_.aboutShown = false;
-        shown_.aboutPosition.reset();
-        updateWindows(false);
-        maybeEnd();
-        break;
-    case Msg::OpenUrl: {
-        // The window process says a person clicked this; it still goes out
-        // only as the item's own link or a link that stands in the detail
-        // of the page that window was given.
-        const QUrl url(m.text("url").value_or(QString()), QUrl::StrictMode);
-        const bool popup = m.number("window") == qint32(link::Window::Popup);
-        if (AddressStandsInPage((popup ? shown_.popupPage : shown_.page).value_or(QString()), url))
-            OpenInBrowser(url);
-        else
-            qWarning("pelkora: a page asked to open an address that is not its own; refused");
-        break;
-    }
-    case Msg::Exposed:
-        if (const auto window = m.number("window"))
-            emit windowExposed(*window);
-        break;
-    case Msg::Description:
-        if (auto answer = std::exchange(describeAnswer_, nullptr))
-            if (const auto description = link::WindowsDescription::read(m))
-                answer(*description);
-        break;
     default:
-        break; // nothing else is the window process's to say
+        break;
     }
+}
+
+void ResidentShell::openFromPage(const link::Message &m)
+{
+    // The window process says a person clicked this; it still goes out
+    // only as the item's own link or a link that stands in the detail
+    // of the page that window was given.
+    const QUrl url(m.text("url").value_or(QString()), QUrl::StrictMode);
+    const bool popup = m.number("window") == qint32(link::Window::Popup);
+    if (AddressStandsInPage((popup ? shown_.popupPage : shown_.page).value_or(QString()), url))
+        OpenInBrowser(url);
+    else
+        qWarning("pelkora: a page asked to open an address that is not its own; refused");
 }
 
 void ResidentShell::windowsLost()

@@ -106,6 +106,8 @@ private:
     bool popupShown() const { return shown_.popupShown.value_or(false); }
     bool aboutShown() const { return shown_.aboutShown.value_or(false); }
     void received(const link::Message &m);
+    void remember(const link::Message &m);
+    void openFromPage(const link::Message &m);
     void windowsLost();
     void windowsUnavailable();
     // Starts or ends the window process as the windows that should show need.

@@ -13,6 +13,9 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#define NOMINMAX
+#include <windows.h>
 #endif
 
 namespace pelkora::link {
@@ -28,6 +31,32 @@ QString RandomName()
     return QStringLiteral("pelkora-windows-")
         + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
+
+#ifdef Q_OS_WIN
+// Every window process goes into one job that ends its processes when its
+// last handle closes, which is when this process ends, however it ends.
+// Processes they start later (the HTML engine's) go into the job with them.
+void JoinEndingJob(qint64 pid)
+{
+    static const HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (j && !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(j);
+            j = nullptr;
+        }
+        return j;
+    }();
+    if (!job || pid <= 0)
+        return;
+    if (HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        if (!AssignProcessToJobObject(job, process))
+            qWarning("pelkora: the window process may outlive this one (no job: error %lu)", GetLastError());
+        CloseHandle(process);
+    }
+}
+#endif
 
 } // namespace
 
@@ -68,6 +97,9 @@ ChildWindowProcess::~ChildWindowProcess()
 bool ChildWindowProcess::start(const QString &socketName)
 {
     process_.start(program_, { QStringLiteral("--link"), socketName });
+#ifdef Q_OS_WIN
+    JoinEndingJob(process_.processId());
+#endif
     return process_.state() != QProcess::NotRunning;
 }
 

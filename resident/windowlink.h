@@ -37,7 +37,8 @@ signals:
 };
 
 // The window process as a child of this one. It dies with this process,
-// even when this one is killed.
+// even when this one is killed: on Linux by the parent-death signal, on
+// Windows by a job that kills its processes when this one ends.
 class ChildWindowProcess : public WindowProcess {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and the demo feed server (not
-# the tests), starts the demo server and the program. Without a display it
+# Installs what is missing, builds the program, the demo feed server and the
+# feed checker (not the tests), starts the demo server and the program. Without a display it
 # runs on a private Xvfb with a tray host and a window manager and says where.
 # Ctrl+C ends it all.
 #   run.sh          as above
@@ -15,6 +15,7 @@ state="${TMPDIR:-/tmp}/pelkora-run-$(id -u)"
 if [ "${1:-}" = alert ]; then
   [ -s "$state/app" ] && kill -0 "$(cat "$state/app")" 2>/dev/null \
     || { echo "no run.sh is running: start bash scripts/run.sh first" >&2; exit 1; }
+  echo "Building the program's quick-check variant (pelkora-bench; about ten seconds the first time)..."
   cmake --build build -j"$(nproc)" --target pelkora-bench >/dev/null
   touch "$state/quick"
   kill "$(cat "$state/app")"
@@ -25,8 +26,10 @@ if [ "${1:-}" = alert ]; then
 fi
 
 bash scripts/deps.sh
+echo "Building Pelkora, the demo feed server and the feed checker in build/..."
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)" --target pelkora pelkora-demo-server
+cmake --build build -j"$(nproc)" --target pelkora pelkora-demo-server pelkora-check
+echo "Starting the demo feed server on 127.0.0.1:8731 (build/tools/pelkora-check reads a feed as the program does)."
 mkdir -p -m 700 "$state"
 rm -f "$state/quick" "$state/app"
 app="" demo=""

@@ -15,9 +15,18 @@ for scale in 1 2; do
     export XSESSION_SIZE=$((1280 * scale))x$((800 * scale))
     source scripts/xsession.sh
     export QT_SCALE_FACTOR=$scale
-    build/tools/pelkora-bench show "http://127.0.0.1:$port" 40 about >/dev/null 2>&1 &
+    said=$(mktemp)
+    build/tools/pelkora-bench show "http://127.0.0.1:$port" 40 about >"$said" 2>/dev/null &
     bench=$!
-    sleep 28
+    # Until the popup and the about box are both on screen (the bench says so).
+    for _ in $(seq 600); do
+      grep -q "on screen" "$said" && break
+      kill -0 $bench 2>/dev/null || { echo "the bench ended before its windows showed" >&2; exit 1; }
+      sleep 0.1
+    done
+    grep -q "on screen" "$said" || { echo "no windows on screen within a minute" >&2; exit 1; }
+    rm -f "$said"
+    sleep 1 # their pages' first paint after the exposure
     import -window root "docs/screen-${scale}x.png"
     kill $bench 2>/dev/null || true
     wait $bench 2>/dev/null || true

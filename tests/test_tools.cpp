@@ -242,7 +242,13 @@ void ToolsTest::demoServerServesReadableDocuments()
     const auto first = fetch(QUrl(base + "haberstatus.xml"));
     QVERIFY(first && first->ok());
     const qint64 counter = ReadStatusDocument(first->body).counter.value();
-    QTest::qWait(1200); // one interval: one more announcement
+    // One interval later, one more announcement.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto now = fetch(QUrl(base + "haberstatus.xml"));
+            return now && now->ok() && ReadStatusDocument(now->body).counter.value_or(counter) > counter;
+        },
+        20000));
     const auto news = fetch(QUrl(base + "haberyeni.xml"));
     QVERIFY(news && news->ok());
     const NewsReadResult read = ReadNewsDocument(news->body);

@@ -203,22 +203,28 @@ void WindowProcessTest::killedResidentLeavesNoWindowProcess()
     program.start(QString::fromUtf8(PELKORA_PROGRAM));
     QVERIFY(program.waitForStarted());
     QList<qint64> tree;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            tree = ProcessTree(program.processId());
-            return tree.size() >= 3; // the window process and its HTML engine
-        },
-        Slow));
-    QTest::qWait(1000);
-    tree = ProcessTree(program.processId());
+    // The window process and its HTML engine, down to a renderer.
+    const auto hasRenderer = [&] {
+        tree = ProcessTree(program.processId());
+        for (qint64 pid : tree.mid(1)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(hasRenderer, Slow));
     QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
     QVERIFY(program.waitForFinished(5000));
-    QTest::qWait(1000);
     QStringList left;
-    for (qint64 pid : tree.mid(1))
-        if (Alive(pid))
-            left << QString::number(pid);
-    QVERIFY2(left.isEmpty(), qPrintable("still running a second later: " + left.join(' ')));
+    const auto allGone = [&] {
+        left.clear();
+        for (qint64 pid : tree.mid(1))
+            if (Alive(pid))
+                left << QString::number(pid);
+        return left.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(allGone, 5000), qPrintable("still running 5 s later: " + left.join(' ')));
 }
 
 void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()

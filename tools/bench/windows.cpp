@@ -123,9 +123,20 @@ int showAlert(const QString &base, int seconds, bool about)
     PopupWatch popup(shell);
     shell.start();
     if (about) {
-        // Everything on screen at once, for screenshots: the alert, then the about box.
-        (void)QTest::qWaitFor([&] { return popup.shows(); }, seconds * 1000);
-        shell.About_Click();
+        // Everything on screen at once, for screenshots: the alert, then the
+        // about box; said on stdout once both are.
+        bool aboutExposed = false;
+        QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) {
+            if (w == int(link::Window::About))
+                aboutExposed = true;
+        });
+        if (QTest::qWaitFor([&] { return popup.shows(); }, seconds * 1000)) {
+            shell.About_Click();
+            if (QTest::qWaitFor([&] { return aboutExposed && popup.shows(); }, seconds * 1000)) {
+                std::printf("on screen\n");
+                std::fflush(stdout);
+            }
+        }
     }
     QTest::qWait(seconds * 1000);
     return 0;

@@ -1,0 +1,252 @@
+// Hostile pages: what they may load, how long they may hold a view, and no dialog of theirs.
+#include "tests/gui/guitest.h"
+
+void GuiTest::pagesCannotReadLocalFiles()
+{
+    QTemporaryDir dir;
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QVERIFY(img.save(dir.filePath("yerel.png")));
+    const QByteArray src = QUrl::fromLocalFile(dir.filePath("yerel.png")).toEncoded();
+    server_->setNews("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuDetay>&lt;img src='" + src
+        + "' onload=\"document.title='loaded'\" onerror=\"document.title='blocked'\"&gt;</KonuDetay>"
+          "</KonuSira1></Values>");
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(s.form1()->WebBrowser1->page()->title(), QString("blocked"), Slow);
+}
+
+void GuiTest::pageReachesNoOtherHost_data()
+{
+    // OTHER is another host (a second loopback address, standing for one on
+    // the network or a service of the reader's own machine).
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::newRow("picture") << QByteArray("<img src='OTHER/img'>");
+    QTest::newRow("style sheet") << QByteArray("<link rel=stylesheet href='OTHER/css'>");
+    QTest::newRow("font") << QByteArray("<style>@font-face{font-family:x;src:url(OTHER/font)}b{font-family:x}</style><b>y</b>");
+    QTest::newRow("background") << QByteArray("<div style=\"background:url(OTHER/bg)\">z</div>");
+    QTest::newRow("frame") << QByteArray("<iframe src='OTHER/frame'></iframe>");
+    QTest::newRow("script") << QByteArray("<script src='OTHER/js'></script>");
+    QTest::newRow("module script") << QByteArray("<script type=module>import 'OTHER/mjs';</script>");
+    QTest::newRow("fetch") << QByteArray("<script>fetch('OTHER/fetch',{mode:'no-cors'})</script>");
+    QTest::newRow("fetch post to a local service")
+        << QByteArray("<script>fetch('OTHER/post',{method:'POST',mode:'no-cors',body:'x=1'})</script>");
+    QTest::newRow("XHR") << QByteArray("<script>var x=new XMLHttpRequest();x.open('GET','OTHER/xhr');x.send()</script>");
+    QTest::newRow("WebSocket") << QByteArray("<script>new WebSocket('OTHERWS/ws')</script>");
+    QTest::newRow("EventSource") << QByteArray("<script>new EventSource('OTHER/es')</script>");
+    QTest::newRow("beacon") << QByteArray("<script>navigator.sendBeacon('OTHER/beacon','x')</script>");
+    QTest::newRow("media") << QByteArray("<video src='OTHER/video' autoplay></video><audio src='OTHER/audio' autoplay></audio>");
+    QTest::newRow("object and embed") << QByteArray("<object data='OTHER/object'></object><embed src='OTHER/embed'>");
+    QTest::newRow("prefetch and preload")
+        << QByteArray("<link rel=prefetch href='OTHER/prefetch'><link rel=preload as=image href='OTHER/preload'>");
+    QTest::newRow("worker") << QByteArray("<script>try{new Worker('OTHER/worker.js')}catch(e){}</script>");
+    QTest::newRow("form into a frame")
+        << QByteArray("<iframe name=f></iframe><form target=f method=post action='OTHER/form'><input name=a value=1>"
+                      "</form><script>document.forms[0].submit()</script>");
+    // Script-made requests go nowhere, the feed server's own address included.
+    QTest::newRow("fetch post to the feed server")
+        << QByteArray("<script>fetch('FEED/post',{method:'POST',mode:'no-cors',body:'x=1'})</script>");
+    QTest::newRow("form into a frame, to the feed server")
+        << QByteArray("<iframe name=f></iframe><form target=f method=post action='FEED/post'><input name=a value=1>"
+                      "</form><script>document.forms[0].submit()</script>");
+}
+
+// Whatever the page tries, only its feed server hears from it: the other
+// host logs nothing by the time a picture the page asked for afterwards has
+// come from the feed server.
+void GuiTest::pageReachesNoOtherHost()
+{
+    QFETCH(QByteArray, hostile);
+    std::atomic<int> heard { 0 };
+    LoopbackServer other;
+    auto count = [&](const httplib::Request &, httplib::Response &res) {
+        ++heard;
+        res.set_content("x", "text/plain");
+    };
+    other.routes().Get(".*", count);
+    other.routes().Post(".*", count);
+    other.start("127.0.0.2");
+    const QByteArray otherBase = QByteArray::fromStdString(other.base());
+    hostile.replace("OTHERWS", QByteArray(otherBase).replace("http:", "ws:")).replace("OTHER", otherBase);
+    hostile.replace("FEED", server_->base().toUtf8());
+    const QByteArray control = server_->base().toUtf8() + "/control.png";
+    // Asked for after the hostile loads, and again a while later.
+    hostile += "<script>setTimeout(function(){new Image().src='" + control + "?1'},0);"
+               "setTimeout(function(){new Image().src='" + control + "?2'},400)</script>";
+    server_->setNews(newsWithDetails({ hostile }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
+    QCOMPARE(heard.load(), 0);
+    QCOMPARE(server_->otherRequests.load(), 0);
+}
+
+void GuiTest::pageStaysOnItsOwnPage_data()
+{
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::newRow("windows opened at load")
+        << QByteArray("<script>for(var i=0;i<30;i++)window.open('http://127.0.0.1:9/x'+i)</script>");
+    QTest::newRow("refresh to a remote page") << QByteArray("<meta http-equiv=refresh content='0;url=REMOTE'>");
+    QTest::newRow("form submitted by script")
+        << QByteArray("<form method=post action='POST'><input name=a value=1></form>"
+                      "<script>document.forms[0].submit()</script>");
+    QTest::newRow("script to a refused address") << QByteArray("<script>location='file:///etc/passwd'</script>");
+    QTest::newRow("script to a web address") << QByteArray("<script>location='REMOTE'</script>");
+}
+
+void GuiTest::pageStaysOnItsOwnPage()
+{
+    QFETCH(QByteArray, hostile);
+    const QByteArray base = server_->base().toUtf8();
+    hostile.replace("REMOTE", base + "/remote").replace("POST", base + "/post");
+    server_->setNews(newsWithDetails({ "<b>sakin</b>", hostile }));
+    catchUrls(false); // whatever gets out reaches xdg-open
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    QTest::qWait(1500); // time for the page to try
+    QVERIFY(innerText(pane).contains("İçerik 2"));
+    QCOMPARE(server_->otherRequests.load(), 0);
+    // The next page shows, and the hostile one shows again when chosen again.
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    clickRow(1);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    QTest::qWait(500);
+    QVERIFY(innerText(pane).contains("İçerik 2"));
+    catchUrls(true);
+    QCOMPARE(server_->otherRequests.load(), 0);
+    QCOMPARE(xdgOpened(), QStringList());
+    QVERIFY(catcher_.urls.isEmpty());
+}
+
+void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
+{
+    PageView::setHangTimeout(1500);
+    const auto restore = qScopeGuard([] { PageView::setHangTimeout(5000); }); // also when a check fails
+    server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>for(;;){}</script>" }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTest::qWait(500); // the newest item's script is spinning now
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
+    // Chosen again, the spinning page comes back without its script.
+    clickRow(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->scriptRuns(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
+}
+
+void GuiTest::deadRendererDoesNotKeepTheNextPage()
+{
+    server_->setNews(newsWithDetails({ "<b>bir</b>", "<b>iki</b>" }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    const qint64 pid = pane->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    // Shown again by a fresh renderer, and the next page shows too.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->page()->renderProcessPid() > 0 && pane->page()->renderProcessPid() != pid, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
+    QVERIFY(pane->scriptRuns());
+}
+
+void GuiTest::scriptDialogsShowNothing()
+{
+    server_->setNews(newsWithDetails({ "<b>sakin</b>",
+        "<p id=t style='font-size:30px'>metin</p><script>"
+        "var i=0;for(;i<3;i++)alert('\u00d6deme gerekli '+i);var c=confirm('Emin misiniz?');var p=prompt('Parola','x');"
+        "print();onbeforeunload=function(e){e.preventDefault();return e.returnValue='kal'};"
+        "document.addEventListener('click',function(){alert('tik');prompt('Parola')});"
+        "document.title='sonra:'+i+':'+c+':'+p</script>" }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    auto shownWindows = [] {
+        QStringList shown;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                shown << w->objectName() + "/" + w->title();
+        shown.sort();
+        return shown;
+    };
+    const QStringList before = shownWindows();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("sonra:3:false:null"), Slow);
+    QVERIFY(clickElement(pane, "document.getElementById('t')")); // the page now has a person's activation
+    QTest::qWait(500);
+    QCOMPARE(shownWindows(), before);
+    // Leaving the page is never held up: the next item shows.
+    clickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("sakin"), Slow);
+    QCOMPARE(shownWindows(), before);
+}
+
+void GuiTest::enginePickersNeverShow_data()
+{
+    // Each row: an element the person clicks (#e), or plain text (#t) whose
+    // click lets the page's script ask for a picker.
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("colour input") << QByteArray("<input id=e type=color style='width:200px;height:40px'>") << "e";
+    QTest::newRow("date picker from a click on text")
+        << QByteArray("<p id=t style='font-size:30px'>metin</p><input id=c type=date><script>"
+                      "document.addEventListener('click',function(){try{document.getElementById('c').showPicker()}"
+                      "catch(e){}})</script>")
+        << "t";
+    QTest::newRow("select") << QByteArray("<select id=e style='width:200px;height:40px'><option>a<option>b</select>")
+                            << "e";
+    QTest::newRow("showPicker from a click on text")
+        << QByteArray("<p id=t style='font-size:30px'>metin</p><input id=c type=color><script>"
+                      "document.addEventListener('click',function(){try{document.getElementById('c').showPicker()}"
+                      "catch(e){}})</script>")
+        << "t";
+}
+
+void GuiTest::enginePickersNeverShow()
+{
+    QFETCH(QByteArray, detail);
+    QFETCH(QString, clicked);
+    server_->setNews(newsWithDetails({ detail }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    auto shownWindows = [] {
+        QStringList shown;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible())
+                shown << w->objectName() + "/" + w->title();
+        shown.sort();
+        return shown;
+    };
+    const QStringList before = shownWindows();
+    // Anything the engine would show is asked for by now: it was shown or refused.
+    int asked = 0;
+    struct Counter : QObject {
+        int *n;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow()
+                && !o->inherits("QTipLabel"))
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &asked;
+    qApp->installEventFilter(&counter);
+    QVERIFY(clickElement(pane, "document.getElementById('" + clicked + "')"));
+    QTRY_VERIFY_WITH_TIMEOUT(asked > 0, Slow);
+    QTest::qWait(300);
+    qApp->removeEventFilter(&counter);
+    QCOMPARE(shownWindows(), before);
+}

@@ -1,0 +1,99 @@
+// Where the windows are placed and how the window manager decorates them.
+#include "tests/gui/guitest.h"
+
+void GuiTest::windowManagerSeesTheDecorations()
+{
+    if (!underWindowManager())
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(xprop(s.about(), "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"), Slow);
+
+    // The popup and the about box: a title bar with a close box, nothing to
+    // minimise, maximise or resize.
+    for (QWidget *w : { static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) }) {
+        const QString actions = xprop(w, "_NET_WM_ALLOWED_ACTIONS");
+        QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable(actions));
+        QStringList never { "MINIMIZE", "MAXIMIZE", "RESIZE" };
+        if (qgetenv("XSESSION_WM") != "xfwm4") // which offers full screen to every window
+            never << "FULLSCREEN";
+        for (const QString &action : never)
+            QVERIFY2(!actions.contains(action), qPrintable(w->objectName() + ": " + actions));
+        QVERIFY2(!xprop(w, "_NET_FRAME_EXTENTS").contains("= 0, 0, 0, 0"), qPrintable(w->objectName()));
+    }
+    // The news window: no frame at all (KWin names none), and no taskbar entry.
+    Form1 *news = s.form1();
+    const QString newsFrame = xprop(news, "_NET_FRAME_EXTENTS").trimmed();
+    QVERIFY2(newsFrame == "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" || newsFrame == "_NET_FRAME_EXTENTS:  not found.",
+        qPrintable(newsFrame));
+    for (QWidget *w :
+        { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) })
+        QTRY_VERIFY_WITH_TIMEOUT(xprop(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"), Slow);
+
+    // The manager's own close (_NET_CLOSE_WINDOW, as its close box, Alt+F4
+    // and wmctrl -c send it) closes both; the popup's close acknowledges.
+    auto closeByManager = [](QWidget *w) {
+        return QProcess::execute("wmctrl", { "-i", "-c", QString::number(w->winId()) }) == 0;
+    };
+    QCOMPARE(s.controller().OkunduBilgisi, qint16(0));
+    QVERIFY(closeByManager(s.popup()));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QCOMPARE(s.timer2().interval(), 0);
+    QVERIFY(s.timer1().interval() > 0); // the checks go on
+    QVERIFY(closeByManager(s.about()));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.about(), Slow);
+    QTRY_VERIFY(!s.shell.windowState().aboutShown.value_or(true));
+}
+
+void GuiTest::popupAndAboutArePlacedByTheirFrames()
+{
+    FirstFrame popupFrame("Form2Window", true);
+    FirstFrame aboutFrame("frmAboutWindow", true);
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(popupFrame.seen(), Slow);
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(aboutFrame.seen(), Slow);
+
+    // From the first frame on: the popup's outer right edge on the screen's
+    // right edge, its outer bottom 500 twips (33 px) above the screen's bottom.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(popupFrame.frame->right(), screen.right());
+    QCOMPARE(popupFrame.frame->bottom(), screen.bottom() - 33);
+    QCOMPARE(x11Frame(s.popup()), *popupFrame.frame); // and it stays there
+    if (underWindowManager())
+        QVERIFY(popupFrame.frame->height() > s.popup()->height()); // the title bar counted
+    // The about box centred, frame included.
+    QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1,
+        qPrintable(QString::number(aboutFrame.frame->x())));
+    QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1,
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4, client %5x%6, %7")
+                       .arg(aboutFrame.frame->x())
+                       .arg(aboutFrame.frame->y())
+                       .arg(aboutFrame.frame->width())
+                       .arg(aboutFrame.frame->height())
+                       .arg(s.about()->width())
+                       .arg(s.about()->height())
+                       .arg(xprop(s.about(), "_NET_FRAME_EXTENTS").trimmed())));
+    QCOMPARE(x11Frame(s.about()), *aboutFrame.frame);
+}
+
+void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
+{
+    FirstFrame first("Form1Window", false); // frameless
+    Program &s = makeShell({ 60000, 5, 2000 }, 2000ms);
+    MenuAction(s.shell, "Ac")->trigger(); // during the startup fetch
+    QTRY_VERIFY_WITH_TIMEOUT(first.seen(), Slow);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(first.frame->center().y() - screen.center().y()) <= 1);
+    QVERIFY(!s.controller().feed().hasTable()); // the startup fetch is still waiting
+    // Where it stays when the fetch ends.
+    QTRY_VERIFY_WITH_TIMEOUT(s.controller().feed().hasTable(), Slow);
+    QVERIFY(linkSettled());
+    QCOMPARE(x11Frame(s.form1()), *first.frame);
+}
