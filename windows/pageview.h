@@ -29,6 +29,7 @@ void RegisterPageScheme();
 QString NowherePath();
 
 class OriginGuard;
+class PageStore;
 class SelectionGuard;
 
 // What the views of one process share: the engine's profile.
@@ -42,11 +43,15 @@ public:
 
     // What a person's mouse and keys do in a view, for the selection guard.
     void personInput(QEvent *event);
+    // The program's own address for a page, served from memory until removed.
+    QUrl addPage(const QString &html);
+    void removePage(const QUrl &url);
 
 private:
     friend ViewProfile *CreateViewProfile(QObject *parent);
     OriginGuard *guard_ = nullptr;
     SelectionGuard *selection_ = nullptr;
+    PageStore *store_ = nullptr;
 };
 
 // A profile that keeps everything in memory, lets pages read no local file

@@ -1,0 +1,73 @@
+#pragma once
+
+namespace pelkora {
+
+// Runs in a world of its own beside every page, out of the page script's
+// reach: it notes what a person's click landed on. A click counts when the
+// press and the release were on the same link (the browser's click then lands
+// on it too), or when Enter was pressed on a link that the person
+// moved the focus to (Tab, or a press on it), not one a script focused;
+// clicks a script makes are not trusted and count for nothing.
+inline constexpr const char *ClickRecorder = R"JS((function () {
+  'use strict';
+  var down = null, click = null, serial = 0, personMoving = false, personFocused = null;
+  var doc = String(Math.random()).slice(2);
+  function anchorOf(n) {
+    for (; n; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'a') return n;
+    return null;
+  }
+  // The focus moves as part of a trusted Tab or press, within the same task.
+  function moving() {
+    personMoving = true;
+    setTimeout(function () { personMoving = false; }, 0);
+  }
+  addEventListener('keydown', function (e) {
+    if (e.isTrusted && e.key === 'Tab') moving();
+  }, true);
+  addEventListener('focusin', function (e) {
+    personFocused = personMoving ? e.target : null;
+  }, true);
+  addEventListener('mousedown', function (e) {
+    if (e.isTrusted) moving();
+    down = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
+    // The later presses of a double or triple click leave its first click's
+    // record, which its address may still be on its way to ask for.
+    if (!(e.isTrusted && e.detail > 1)) click = null;
+  }, true);
+  addEventListener('click', function (e) {
+    var a = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
+    var ok = a && (e.detail === 0
+      ? a === document.activeElement && a === personFocused && a.hasAttribute('href')
+      : a === down);
+    down = null;
+    click = !ok ? null : {
+      id: doc + '.' + (++serial), at: performance.now(),
+      href: a.hasAttribute('href') ? a.href : '',
+      item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'
+    };
+  }, true);
+  // Copying and cutting only by the person's own keys, and then only what
+  // the person selected: a copy or cut the page's script asks for
+  // (execCommand) is cancelled, and no handler of the page's may put text of
+  // its own on the clipboard.
+  var copyKey = false;
+  addEventListener('keydown', function (e) {
+    var k = e.key && e.key.toLowerCase();
+    if (e.isTrusted && (e.ctrlKey || e.metaKey) && (k === 'c' || k === 'x' || k === 'insert')) {
+      copyKey = true;
+      setTimeout(function () { copyKey = false; }, 0);
+    }
+  }, true);
+  function guard(e) {
+    e.stopImmediatePropagation();
+    if (!copyKey) e.preventDefault();
+  }
+  addEventListener('copy', guard, true);
+  addEventListener('cut', guard, true);
+  addEventListener('paste', function (e) { e.stopImmediatePropagation(); e.preventDefault(); }, true);
+  window.pelkoraClick = function () {
+    return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
+  };
+})();)JS";
+
+} // namespace pelkora

@@ -1,0 +1,264 @@
+#include "windows/pageview.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace pelkora {
+namespace {
+
+const QByteArray PageScheme = QByteArrayLiteral("pelkora");
+
+} // namespace
+
+// Serves the pages the views were given, from memory: no size limit, and
+// nothing but these pages under the scheme.
+class PageStore : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    QUrl add(const QString &html)
+    {
+        const QUrl url(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_));
+        // The byte order mark makes the encoding certain without touching the page.
+        pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
+        return url;
+    }
+    void remove(const QUrl &url) { pages_.remove(url.path()); }
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const auto it = pages_.constFind(job->requestUrl().path());
+        if (it == pages_.constEnd() || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *body = new QBuffer(job);
+        body->setData(*it);
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html"), body);
+    }
+
+private:
+    QHash<QString, QByteArray> pages_;
+    quint64 serial_ = 0;
+};
+
+// Every request of a page, a frame or a worker passes here before it leaves.
+// What a page shows may come from the program's own pages and the feed
+// server; nothing a script makes goes anywhere, frames load once and never
+// navigate, and no other host, loopback and local networks included, is
+// ever contacted.
+class OriginGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void setOrigin(const QUrl &origin)
+    {
+        origin_ = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!allowed(info))
+            info.block(true);
+    }
+
+private:
+    bool fromFeedServer(const QUrl &url) const
+    {
+        return origin_.isValid() && !origin_.host().isEmpty() && url.scheme() == origin_.scheme()
+            && url.host().compare(origin_.host(), Qt::CaseInsensitive) == 0
+            && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
+            == origin_.port(origin_.scheme() == QLatin1String("https") ? 443 : 80);
+    }
+    bool allowed(const QWebEngineUrlRequestInfo &info) const
+    {
+        using I = QWebEngineUrlRequestInfo;
+        const QUrl url = info.requestUrl();
+        if (url.scheme() == QLatin1String(PageScheme))
+            return info.resourceType() == I::ResourceTypeMainFrame;
+        if (info.requestMethod() != "GET" || !fromFeedServer(url))
+            return false;
+        switch (info.resourceType()) {
+        case I::ResourceTypeStylesheet:
+        case I::ResourceTypeScript:
+        case I::ResourceTypeImage:
+        case I::ResourceTypeFontResource:
+        case I::ResourceTypeMedia:
+            return true;
+        case I::ResourceTypeSubFrame:
+            // A frame's own first load; a click, a form or a script in it moves it nowhere.
+            return info.navigationType() == I::NavigationTypeOther || info.navigationType() == I::NavigationTypeTyped;
+        default:
+            return false; // XHR and fetch, beacons, WebSockets, workers, prefetches, objects, navigations
+        }
+    }
+    QUrl origin_;
+};
+
+// On X11 the engine puts a page's selection on the desktop's selection
+// (PRIMARY) as soon as it changes, also when the page's script made it while
+// handling a person's click; a middle click elsewhere would then paste the
+// page's text. Only a selection the person is making may stay there: a drag
+// with the button held, a double or triple click, or the keys; any other the
+// engine sets is taken back at once.
+class SelectionGuard : public QObject {
+public:
+    explicit SelectionGuard(QObject *parent) : QObject(parent)
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            return;
+        connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
+            if (mode == QClipboard::Selection && clipboard->ownsSelection() && !personSelecting())
+                clipboard->clear(QClipboard::Selection);
+        });
+    }
+    void input(QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            // The press after a release within the double-click time is a
+            // double or triple click, which selects a word or a paragraph.
+            const bool series = event->type() == QEvent::MouseButtonDblClick
+                || (released_.isValid() && released_.elapsed() < DoubleClickMs()
+                    && (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() < DragDistance());
+            pressed_ = true;
+            dragged_ = series;
+            pressedAt_ = mouse->globalPosition().toPoint();
+            if (series)
+                selected_.start();
+            break;
+        }
+        case QEvent::MouseMove:
+            if (pressed_ && (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)
+                && (static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - pressedAt_).manhattanLength()
+                    >= DragDistance()) {
+                dragged_ = true;
+                selected_.start();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                if (dragged_)
+                    selected_.start();
+                pressed_ = dragged_ = false;
+                released_.start();
+            }
+            break;
+        case QEvent::KeyPress: {
+            // Shift with a movement key, or Ctrl+A.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->modifiers() & Qt::ShiftModifier) || key->matches(QKeySequence::SelectAll))
+                selected_.start();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+private:
+    static int DoubleClickMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+    static int DragDistance() { return QGuiApplication::styleHints()->startDragDistance(); }
+    bool personSelecting() const
+    {
+        // The engine sets the selection a moment after the input that made it.
+        return (pressed_ && dragged_) || (selected_.isValid() && selected_.elapsed() < SettleMs);
+    }
+    static constexpr int SettleMs = 1000;
+    bool pressed_ = false;
+    bool dragged_ = false;
+    QPoint pressedAt_;
+    QElapsedTimer released_;
+    QElapsedTimer selected_; // since the person's last selecting input
+};
+
+void ViewProfile::personInput(QEvent *event)
+{
+    if (selection_)
+        selection_->input(event);
+}
+
+void ViewProfile::setFeedOrigin(const QUrl &origin)
+{
+    if (guard_)
+        guard_->setOrigin(origin);
+}
+
+QString NowherePath()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationFilePath() + QStringLiteral("/pelkora");
+#else
+    return QStringLiteral("/dev/null/pelkora");
+#endif
+}
+
+void RegisterPageScheme()
+{
+    QWebEngineUrlScheme scheme(PageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+ViewProfile *CreateViewProfile(QObject *parent)
+{
+    auto *profile = new ViewProfile(parent); // no storage name: off the record
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentStoragePath(NowherePath());
+    profile->setCachePath(NowherePath());
+    profile->setDownloadPath(NowherePath());
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    QWebEngineSettings *s = profile->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // The engine's own popup blocker: script opens a window only inside a gesture.
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    // No host looked up or connected to ahead of a request, and no script
+    // reading or writing the clipboard.
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    profile->guard_ = new OriginGuard(profile);
+    profile->selection_ = new SelectionGuard(profile);
+    profile->setUrlRequestInterceptor(profile->guard_);
+    profile->store_ = new PageStore(profile);
+    profile->installUrlSchemeHandler(PageScheme, profile->store_);
+    // Downloads of every kind: refused when the engine asks.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+        [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    return profile;
+}
+
+QUrl ViewProfile::addPage(const QString &html)
+{
+    return store_->add(html);
+}
+
+void ViewProfile::removePage(const QUrl &url)
+{
+    store_->remove(url);
+}
+
+} // namespace pelkora
