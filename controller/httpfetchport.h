@@ -12,7 +12,10 @@ namespace pelkora {
 // Fetches the two documents under the feed server's base address.
 class HttpFetchPort : public FetchPort {
 public:
-    HttpFetchPort(const QString &baseUrl, std::chrono::milliseconds wait) : base_(baseUrl), fetcher_(wait) { }
+    HttpFetchPort(const QString &baseUrl, std::chrono::milliseconds wait, std::unique_ptr<Transfer> transfer)
+        : base_(baseUrl), fetcher_(std::move(transfer), wait)
+    {
+    }
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
         const char *path = which == Document::News ? "/pelkora/haberyeni.xml" : "/pelkora/haberstatus.xml";

@@ -79,7 +79,7 @@ struct CurlCallbacks {
     }
 };
 
-CurlTransfer::CurlTransfer(QObject *parent) : QObject(parent)
+CurlTransfer::CurlTransfer(QObject *parent) : Transfer(parent)
 {
     initCurlOnce();
     multi_ = curl_multi_init();

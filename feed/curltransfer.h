@@ -1,5 +1,6 @@
 #pragma once
 #include "feed/fetchoutcome.h"
+#include "feed/transfer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,14 +19,6 @@ class QSocketNotifier;
 
 namespace pelkora {
 
-// The hard limits of one transfer, redirects included.
-struct TransferLimits {
-    std::chrono::milliseconds total { 4000 };
-    std::size_t maxBody = 4 * 1024 * 1024;
-    std::size_t maxHeader = 100 * 1024; // all header lines of one answer
-    int maxRedirects = 5;
-};
-
 // One HTTP(S) GET at a time, carried by libcurl's multi interface on the Qt
 // event loop (a socket notifier per socket, one timer): no thread of ours, no
 // nested loop. Every limit is libcurl's own or checked in its callbacks, so a
@@ -36,19 +29,18 @@ struct TransferLimits {
 // refuse the schemes, but not a downgrade from an https start that goes
 // through http, and it counts the header limit over all hops' answers
 // instead of per answer; nor would it say which redirect it refused.
-class CurlTransfer : public QObject {
+class CurlTransfer : public Transfer {
     Q_OBJECT
 public:
-    using Done = std::function<void(FetchOutcome)>;
 
     explicit CurlTransfer(QObject *parent = nullptr);
     ~CurlTransfer() override;
 
     // Starts a transfer; false while one runs. Done runs once, from the event loop.
-    bool start(const QUrl &url, const TransferLimits &limits, Done done);
+    bool start(const QUrl &url, const TransferLimits &limits, Done done) override;
     bool running() const { return easy_ != nullptr; }
     // Ends the running transfer at once; its Done never runs.
-    void cancel();
+    void cancel() override;
 
 private:
     struct Watch;

@@ -4,7 +4,8 @@
 
 namespace pelkora {
 
-HttpFetcher::HttpFetcher(std::chrono::milliseconds wait, QObject *parent) : QObject(parent), wait_(wait)
+HttpFetcher::HttpFetcher(std::unique_ptr<Transfer> transfer, std::chrono::milliseconds wait, QObject *parent)
+    : QObject(parent), transfer_(std::move(transfer)), wait_(wait)
 {
     waitTimer_.setSingleShot(true);
     waitTimer_.setTimerType(Qt::PreciseTimer);
@@ -27,7 +28,7 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
     TransferLimits limits;
     limits.total = std::chrono::duration_cast<std::chrono::milliseconds>(wait_);
     limits.maxBody = MaxDocumentBytes;
-    transfer_.start(url, limits, [this](FetchOutcome r) {
+    transfer_->start(url, limits, [this](FetchOutcome r) {
         result_ = std::move(r);
         finished_ = true;
     });
@@ -44,7 +45,7 @@ void HttpFetcher::onWaitTimer()
         return;
     }
     if (!finished_) {
-        transfer_.cancel();
+        transfer_->cancel();
         result_ = { {}, QStringLiteral("download not finished within the wait") };
     }
     FetchOutcome outcome = std::exchange(result_, {});
@@ -56,7 +57,7 @@ void HttpFetcher::onWaitTimer()
 void HttpFetcher::abandon()
 {
     waitTimer_.stop();
-    transfer_.cancel();
+    transfer_->cancel();
     result_ = {};
     done_ = nullptr;
 }

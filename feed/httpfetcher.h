@@ -1,6 +1,6 @@
 #pragma once
-#include "feed/curltransfer.h"
 #include "feed/fetchoutcome.h"
+#include "feed/transfer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace pelkora {
 
@@ -25,7 +26,10 @@ public:
     // Just over this long; the comparison with the monotonic clock is strict.
     static constexpr std::chrono::milliseconds ProgramWait { 4000 };
 
-    explicit HttpFetcher(std::chrono::milliseconds wait = ProgramWait, QObject *parent = nullptr);
+    // The transfer carries the fetches: the fetch program's (FetchProcess) in
+    // the resident program, libcurl in this process (CurlTransfer) elsewhere.
+    explicit HttpFetcher(
+        std::unique_ptr<Transfer> transfer, std::chrono::milliseconds wait = ProgramWait, QObject *parent = nullptr);
     ~HttpFetcher() override;
 
     // Starts a fetch; refuses (false) while another one waits.
@@ -37,7 +41,7 @@ public:
 private:
     void onWaitTimer();
 
-    CurlTransfer transfer_;
+    std::unique_ptr<Transfer> transfer_;
     QTimer waitTimer_;
     QElapsedTimer clock_;
     std::chrono::nanoseconds wait_;

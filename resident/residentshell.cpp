@@ -1,5 +1,8 @@
 #include "resident/residentshell.h"
 
+#include "feed/fetchprocess.h"
+#include "resident/windowprogram.h"
+
 #include "common/art.h"
 #include "common/browser.h"
 #include "feed/itempage.h"
@@ -24,7 +27,8 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
       icon1_(ArtIcon(QStringLiteral("ICON1"))),
       icon2_(ArtIcon(QStringLiteral("ICON2"))),
       tray_(std::make_unique<SysTray>(menu_.get())),
-      fetch_(options_.feedBaseUrl, options_.fetchWait),
+      fetch_(options_.feedBaseUrl, options_.fetchWait,
+          std::make_unique<FetchProcess>(options_.fetchProgram.isEmpty() ? FetchProgram() : options_.fetchProgram)),
       link_(std::move(windows)),
       controller_(*this, timer1_, timer2_, fetch_, options_.intervals)
 {

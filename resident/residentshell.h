@@ -27,6 +27,8 @@ struct ShellOptions {
     QUrl homePage;
     Intervals intervals;
     std::chrono::milliseconds fetchWait = HttpFetcher::ProgramWait;
+    // The fetch program that carries each fetch; empty: the installed one.
+    QString fetchProgram;
 };
 
 // The resident program: the controller wired to the tray, its menu, the

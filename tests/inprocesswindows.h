@@ -40,8 +40,15 @@ private:
 // The resident program and, while it runs, its window side.
 struct Program {
     explicit Program(pelkora::ShellOptions options)
-        : shell(std::move(options), [] { return std::make_unique<InProcessWindows>(); })
+        : shell(withFetchProgram(std::move(options)), [] { return std::make_unique<InProcessWindows>(); })
     {
+    }
+    // The build's fetch program: the test's own directory has none.
+    static pelkora::ShellOptions withFetchProgram(pelkora::ShellOptions options)
+    {
+        if (options.fetchProgram.isEmpty())
+            options.fetchProgram = QString::fromUtf8(PELKORA_FETCH_PROGRAM);
+        return options;
     }
     pelkora::ResidentShell shell;
 

@@ -9,6 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 expected=(
   bin/pelkora bin/pelkora-check bin/pelkora-demo-server libexec/pelkora/pelkora-windows
+  libexec/pelkora/pelkora-fetch
   share/applications/org.tamrik.Pelkora.desktop
   etc/xdg/autostart/org.tamrik.Pelkora.desktop
   share/metainfo/org.tamrik.Pelkora.metainfo.xml

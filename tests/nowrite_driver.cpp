@@ -46,7 +46,8 @@ int main(int argc, char **argv)
     FeedServer server;
     const QByteArray base = server.base().toUtf8();
     server.setNews(news(3, base));
-    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms },
+    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms,
+                            QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
     int exposed = 0;
     QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) { exposed |= w; });

@@ -1,5 +1,6 @@
 // The controller over real HTTP against a server that misbehaves in every way
 // it can: the program keeps what it showed and recovers once the server is sound.
+#include "feed/fetchprocess.h"
 #include "controller/controller.h"
 #include "feed/httpfetcher.h"
 #include "feed/itempage.h"
@@ -138,7 +139,7 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
 // Fetches through the real fetcher; each document can be pointed at another server.
 struct SwitchableFetch : FetchPort {
     QString base, newsBase, statusBase;
-    HttpFetcher fetcher { Wait };
+    HttpFetcher fetcher { std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM)), Wait };
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
         const QString &other = which == Document::News ? newsBase : statusBase;

@@ -1,3 +1,5 @@
+#include "feed/curltransfer.h"
+#include "feed/fetchprocess.h"
 #include "feed/httpfetcher.h"
 #include "feed/newsdocument.h"
 #include "feed/newsfeed.h"
@@ -21,6 +23,15 @@ constexpr auto ShortWait = 700ms;
 constexpr auto BodyWait = 4000ms;
 const std::string NewsXml
     = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
+
+// The same cases in this process (libcurl here) and through the fetch
+// program, as the resident program fetches: PELKORA_TEST_TRANSFER=program.
+std::unique_ptr<Transfer> makeTransfer()
+{
+    if (qgetenv("PELKORA_TEST_TRANSFER") == "program")
+        return std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM));
+    return std::make_unique<CurlTransfer>();
+}
 
 struct NullList : ListSink {
     int rows = -1;
@@ -112,7 +123,7 @@ void FetcherTest::initTestCase()
 
 void FetcherTest::fastAnswerStillWaitsMoreThanFourSeconds()
 {
-    HttpFetcher fetcher; // the program's own wait
+    HttpFetcher fetcher(makeTransfer()); // the program's own wait
     qint64 ms = 0;
     const auto outcome = fetchOnce(fetcher, url("/news"), &ms);
     QVERIFY(outcome);
@@ -161,7 +172,7 @@ void FetcherTest::reportsFailures()
     } else if (path.contains(':')) {
         target = QUrl(path);
     }
-    HttpFetcher fetcher { std::chrono::milliseconds(waitMs) };
+    HttpFetcher fetcher { makeTransfer(), std::chrono::milliseconds(waitMs) };
     qint64 ms = 0;
     const auto outcome = fetchOnce(fetcher, target, &ms);
     QVERIFY(outcome);
@@ -173,7 +184,7 @@ void FetcherTest::reportsFailures()
 
 void FetcherTest::failedFetchKeepsPreviousTable()
 {
-    HttpFetcher fetcher(ShortWait);
+    HttpFetcher fetcher(makeTransfer(), ShortWait);
     NewsFeed feed;
     NullList list;
     for (const char *path : { "/news", "/notxml", "/missing" }) {
@@ -190,7 +201,7 @@ void FetcherTest::failedFetchKeepsPreviousTable()
 
 void FetcherTest::refusesSecondFetchWhileWaiting()
 {
-    HttpFetcher fetcher(ShortWait);
+    HttpFetcher fetcher(makeTransfer(), ShortWait);
     int calls = 0;
     QVERIFY(fetcher.fetch(url("/news"), [&](const FetchOutcome &) { ++calls; }));
     QVERIFY(fetcher.busy());
@@ -205,7 +216,7 @@ void FetcherTest::abandonedFetchNeverReports()
 {
     bool called = false;
     {
-        HttpFetcher fetcher(ShortWait);
+        HttpFetcher fetcher(makeTransfer(), ShortWait);
         QVERIFY(fetcher.fetch(url("/slow"), [&](const FetchOutcome &) { called = true; }));
         QTest::qWait(50);
         fetcher.abandon();
@@ -236,7 +247,7 @@ void FetcherTest::followsRedirectChains()
 {
     QFETCH(QString, path);
     QFETCH(QString, failure);
-    HttpFetcher fetcher(ShortWait);
+    HttpFetcher fetcher(makeTransfer(), ShortWait);
     const auto outcome = fetchOnce(fetcher, url(path.toUtf8().constData()));
     QVERIFY(outcome);
     QCOMPARE(outcome->failure, failure);
@@ -246,7 +257,7 @@ void FetcherTest::followsRedirectChains()
 void FetcherTest::endlessHeaderIsDroppedAtItsLimit()
 {
     EndlessHeaderServer endless;
-    HttpFetcher fetcher(ShortWait);
+    HttpFetcher fetcher(makeTransfer(), ShortWait);
     const auto outcome = fetchOnce(fetcher, QUrl(QString::fromStdString(endless.base()) + "/x"));
     QVERIFY(outcome);
     QVERIFY2(outcome->failure.contains("header"), qPrintable(outcome->failure));

@@ -1,5 +1,6 @@
 // Fetches whose host name goes to a name server that never answers, run in a
 // private network and mount namespace by tests/silentdns.sh.
+#include "feed/fetchprocess.h"
 #include "feed/httpfetcher.h"
 
 #include <QElapsedTimer>
@@ -48,7 +49,7 @@ void ResolverTest::silentNameServerEndsAtTheWait()
         longestStall = std::max(longestStall, sinceTick.elapsed());
         sinceTick.restart();
     });
-    HttpFetcher fetcher;
+    HttpFetcher fetcher(std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM)));
     for (int round = 0; round < 2; ++round) { // the next check starts while the first lookup still hangs
         std::optional<FetchOutcome> outcome;
         QElapsedTimer clock;

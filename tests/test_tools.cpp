@@ -1,4 +1,5 @@
 // The feed checker and the demo feed server, run as a publisher would run them.
+#include "feed/curltransfer.h"
 #include "feed/httpfetcher.h"
 #include "feed/itempage.h"
 #include "feed/newsdocument.h"
@@ -41,7 +42,7 @@ QString fixture(const char *name)
 
 std::optional<FetchOutcome> fetch(const QUrl &url)
 {
-    HttpFetcher fetcher(200ms);
+    HttpFetcher fetcher(std::make_unique<CurlTransfer>(), 200ms);
     std::optional<FetchOutcome> result;
     fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; });
     (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);

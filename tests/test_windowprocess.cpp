@@ -43,7 +43,7 @@ QByteArray newsXml(int items)
 struct ChildProgram {
     explicit ChildProgram(const FeedServer &server, std::chrono::milliseconds wait = 700ms,
         QString program = QString::fromUtf8(PELKORA_WINDOWS_PROGRAM))
-        : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait },
+        : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait, QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
               [program] { return std::make_unique<link::ChildWindowProcess>(program); })
     {
         QObject::connect(&shell, &ResidentShell::windowExposed, &shell, [this](int w) { exposed |= w; });
@@ -71,6 +71,7 @@ private slots:
     void popupOutlivesItsWindowProcess_data();
     void popupOutlivesItsWindowProcess();
     void killedResidentLeavesNoWindowProcess();
+    void residentMapsNoHttpLibrary();
     void stoppedBeforeHelloIsEndedAsHung();
     void missingWindowProgramEndsTheProgram();
     void chaosLeavesTheAlertsWorking();
@@ -193,6 +194,34 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     QVERIFY(shown->windows & int(link::Window::Popup));
     QCOMPARE(shown->popupPage, shell.controller().AlertPage);
     closingThePopupAcknowledges(shell, server);
+}
+
+// The real program, its windows up and its startup fetch made: the
+// transfers ran in the fetch program, and the resident maps no HTTP or TLS
+// library of its own.
+void WindowProcessTest::residentMapsNoHttpLibrary()
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromUtf8(PELKORA_PROGRAM));
+    QVERIFY(program.waitForStarted());
+    const auto windowsUp = [&] {
+        for (qint64 pid : ProcessTree(program.processId()).mid(1)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(windowsUp, Slow));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Core")); // the right process, read in full
+    for (const char *library : { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp" })
+        QVERIFY2(!mapped.contains(library), library);
+    program.kill();
+    program.waitForFinished(5000);
 }
 
 void WindowProcessTest::killedResidentLeavesNoWindowProcess()

@@ -1,5 +1,6 @@
 // pelkora-check: shows a publisher what the program makes of a document.
 #include "buildconfig.h"
+#include "feed/curltransfer.h"
 #include "feed/httpfetcher.h"
 #include "feed/itempage.h"
 #include "feed/newsfeed.h"
@@ -211,7 +212,7 @@ static int run(int argc, char **argv)
             std::fprintf(stderr, "pelkora-check: not a valid address: %s\n", qPrintable(source));
             return 2;
         }
-        HttpFetcher fetcher;
+        HttpFetcher fetcher(std::make_unique<CurlTransfer>());
         FetchOutcome outcome;
         fetcher.fetch(url, [&](const FetchOutcome &o) {
             outcome = o;

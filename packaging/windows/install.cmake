@@ -4,7 +4,7 @@
 # no windeployqt: deploy.cmake reads what each program loads. Qt's own
 # MSVC builds have it, and it also brings the HTML engine's process and
 # resources, so the installer target runs it there.
-set(programs pelkora pelkora-windows pelkora-check pelkora-demo-server)
+set(programs pelkora pelkora-windows pelkora-fetch pelkora-check pelkora-demo-server)
 install(TARGETS ${programs} RUNTIME DESTINATION .)
 if(NOT MINGW)
   find_program(PELKORA_WINDEPLOYQT windeployqt HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} REQUIRED)
@@ -54,5 +54,5 @@ add_custom_target(windows-installer
   ${deploy_step}
   COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${PROJECT_BINARY_DIR}/stage
     -DICON=${PELKORA_ART_DIR}/app.ico -DOUTFILE=${installer} ${CMAKE_CURRENT_SOURCE_DIR}/windows/pelkora.nsi
-  DEPENDS pelkora pelkora-windows pelkora-check pelkora-demo-server
+  DEPENDS pelkora pelkora-windows pelkora-fetch pelkora-check pelkora-demo-server
   COMMENT "Making ${installer}")

@@ -1,5 +1,6 @@
 // The event loop while name lookups hang: run inside tests/silentdns.sh, whose
 // only name server is this program, taking questions and answering none.
+#include "feed/fetchprocess.h"
 #include "feed/httpfetcher.h"
 #include "tools/bench/bench.h"
 
@@ -25,7 +26,7 @@ int benchResolver()
         std::fprintf(stderr, "cannot take port 53: %s\n", qPrintable(silent.errorString()));
         return 1;
     }
-    HttpFetcher fetcher;
+    HttpFetcher fetcher(std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM)));
     std::printf("fetch of a name nobody answers: time to its outcome, longest gap between 5 ms ticks\n");
     for (int round = 0; round < 5; ++round) {
         qint64 longest = 0;

@@ -26,6 +26,7 @@ namespace pelkora::bench {
 
 std::unique_ptr<ResidentShell> program(ShellOptions options)
 {
+    options.fetchProgram = QString::fromUtf8(PELKORA_FETCH_PROGRAM);
     return std::make_unique<ResidentShell>(std::move(options),
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
 }
