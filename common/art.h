@@ -10,8 +10,11 @@ namespace pelkora {
 // name: ICON1, ICON2 or app.
 QIcon ArtIcon(const QString &name);
 
-// The maker's emblem, 70 x 99 device-independent pixels: the JPEG at 1x,
+// The maker's emblem, 70 x 99 device-independent pixels: its picture at 1x,
 // the 2x or 3x rendering for higher scale factors.
 QPixmap EmblemPixmap(qreal devicePixelRatio);
+
+// One of the pictures rendered at build time, by file name ("banner.png").
+QPixmap ArtPixmap(const QString &name);
 
 } // namespace pelkora

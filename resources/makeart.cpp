@@ -102,13 +102,15 @@ void put32(QByteArray &b, qint64 v)
         b.append(char((v >> (8 * i)) & 0xFF));
 }
 
-// A one-image .ico: 32 x 32, 8 bits per pixel, 256-entry palette, zero mask.
-// Each pixel of the rendered picture takes the nearest palette colour; the
-// sources draw on whole pixels, so at 32 x 32 that is the colour itself.
-QByteArray icoFile(const QImage &picture)
+// The 32 x 32 8-bit icon: each pixel of the rendered picture takes the
+// nearest palette colour; the sources draw on whole pixels, so at 32 x 32
+// that is the colour itself. One palette for both icons, so ICON2 differs
+// only in the pixels.
+const std::array<QRgb, 4> IconPalette = { Orange, White, Blue, BlinkOrange };
+
+QImage eightBit(const QImage &picture)
 {
-    // One palette for both icons, so ICON2 differs only in the pixels.
-    const std::array<QRgb, 4> palette = { Orange, White, Blue, BlinkOrange };
+    const auto &palette = IconPalette;
     auto indexOf = [&](QRgb c) {
         int best = 0, bestDistance = 1 << 30;
         for (int i = 0; i < int(palette.size()); ++i) {
@@ -122,6 +124,19 @@ QByteArray icoFile(const QImage &picture)
         }
         return best;
     };
+    QImage indexed(32, 32, QImage::Format_Indexed8);
+    indexed.setColorTable(QList<QRgb>(palette.begin(), palette.end()));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            indexed.setPixel(x, y, static_cast<uint>(indexOf(picture.pixel(x, y))));
+    return indexed;
+}
+
+// A one-image .ico of the 8-bit icon: 256-entry palette, zero mask.
+QByteArray icoFile(const QImage &picture)
+{
+    const auto &palette = IconPalette;
+    const QImage indexed = eightBit(picture);
     const int imageBytes = 40 + 256 * 4 + 32 * 32 + 32 * 4;
     QByteArray b;
     put16(b, 0);
@@ -149,7 +164,7 @@ QByteArray icoFile(const QImage &picture)
     }
     for (int y = 31; y >= 0; --y)
         for (int x = 0; x < 32; ++x)
-            b.append(char(indexOf(picture.pixel(x, y))));
+            b.append(char(indexed.pixelIndex(x, y)));
     b.append(QByteArray(32 * 4, '\0'));
     return b;
 }
@@ -177,9 +192,13 @@ int main(int argc, char **argv)
     bool ok = !icon1.isNull() && !icon2.isNull() && !appIcon.isNull();
     ok = ok && write(out + "ICON1.ico", icoFile(icon1)) && write(out + "ICON2.ico", icoFile(icon2))
         && write(out + "app.ico", icoFile(appIcon));
+    // The same pixels as PNG for the programs, whose PNG reader is built into
+    // Qt: no image plugin is loaded for them. The .ico files are for Windows.
+    ok = ok && eightBit(icon1).save(out + "ICON1-32.png") && eightBit(icon2).save(out + "ICON2-32.png")
+        && eightBit(appIcon).save(out + "app-32.png");
 
     const QImage emblem = render(in + "emblem.svg", { 70, 99 });
-    ok = ok && !emblem.isNull() && emblem.save(out + "emblem.jpg", "JPEG", 92);
+    ok = ok && !emblem.isNull() && emblem.save(out + "emblem.png");
 
     // Banner: emblem at the left, the program's and the maker's names.
     QImage banner(740, 107, QImage::Format_RGB32);
@@ -191,7 +210,7 @@ int main(int argc, char **argv)
     }
     text(banner, 112, 14, "PELKORA", 6, White);
     text(banner, 114, 68, "TAMRIK DUYURU SERV\x01S\x01", 2, qRgb(0xFF, 0xB0, 0x80));
-    ok = ok && banner.save(out + "banner.jpg", "JPEG", 92);
+    ok = ok && banner.save(out + "banner.png");
 
     // The small sizes trays and menus use are drawn pixel by pixel for their
     // size (icon-N.svg, the white phase); the blink phase turns its white

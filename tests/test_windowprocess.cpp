@@ -71,7 +71,7 @@ private slots:
     void popupOutlivesItsWindowProcess_data();
     void popupOutlivesItsWindowProcess();
     void killedResidentLeavesNoWindowProcess();
-    void residentMapsNoHttpLibrary();
+    void programsMapOnlyWhatTheyUse();
     void stoppedBeforeHelloIsEndedAsHung();
     void missingWindowProgramEndsTheProgram();
     void chaosLeavesTheAlertsWorking();
@@ -198,8 +198,9 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
 
 // The real program, its windows up and its startup fetch made: the
 // transfers ran in the fetch program, and the resident maps no HTTP or TLS
-// library of its own.
-void WindowProcessTest::residentMapsNoHttpLibrary()
+// library of its own; neither program loads an image plugin (their pictures
+// are PNG, which Qt reads itself).
+void WindowProcessTest::programsMapOnlyWhatTheyUse()
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -214,12 +215,23 @@ void WindowProcessTest::residentMapsNoHttpLibrary()
         return false;
     };
     QVERIFY(QTest::qWaitFor(windowsUp, Slow));
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    QVERIFY(mapped.contains("libQt6Core")); // the right process, read in full
-    for (const char *library : { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp" })
-        QVERIFY2(!mapped.contains(library), library);
+    const auto mappedBy = [](qint64 pid) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    const QByteArray resident = mappedBy(program.processId());
+    QVERIFY(resident.contains("libQt6Core")); // the right process, read in full
+    for (const char *library :
+        { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp", "/imageformats/" })
+        QVERIFY2(!resident.contains(library), library);
+    QByteArray windows;
+    for (qint64 pid : ProcessTree(program.processId()).mid(1)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--link"))
+            windows = mappedBy(pid);
+    }
+    QVERIFY(windows.contains("libQt6WebEngineCore"));
+    QVERIFY2(!windows.contains("/imageformats/"), "an image plugin in the window program");
     program.kill();
     program.waitForFinished(5000);
 }

@@ -34,7 +34,7 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/art/banner.jpg")));
+    Image1->setPixmap(ArtPixmap(QStringLiteral("banner.png")));
     Image1->setScaledContents(true);
     Image1->setGeometry(0, 0, px(7000), px(1125));
 
