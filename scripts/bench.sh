@@ -55,6 +55,11 @@ wmctrl -c PELKORA # hidden: the window process ends
 for _ in $(seq 100); do [ -z "$(cat /proc/"$app"/task/*/children 2>/dev/null)" ] && break; sleep 0.1; done
 sleep 5
 build/tools/pelkora-bench memory "$app" | sed "s/^$app */only the tray icon:             /"
+build/tools/pelkora-bench-bare-tray >/dev/null 2>&1 &
+bare=$!
+sleep 5
+build/tools/pelkora-bench memory "$bare" | sed "s/^$bare */a bare Qt tray icon and menu:   /"
+kill "$bare"
 c0=$(cpu_ns "$app"); t0=$(date +%s%N)
 sleep "$idle"
 c1=$(cpu_ns "$app"); t1=$(date +%s%N)
