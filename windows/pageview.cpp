@@ -27,8 +27,11 @@ namespace {
 
 int hangTimeoutMs = 5000;
 // How long after a person's click its address may still arrive: the page's
-// own handler asks at once, so this only has to cover the trip.
-constexpr int ClickMs = 1000;
+// own handler asks at once, so this only has to cover the trip, which on a
+// loaded machine (a renderer among many) takes a second or more. A longer
+// time lets no other address out: it must still be the clicked link's own,
+// and one click sends one.
+constexpr int ClickMs = 2500;
 
 // Ends a renderer stuck in a script; it cannot be asked to.
 bool KillProcess(qint64 pid)

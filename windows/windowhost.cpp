@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <type_traits>
 #include <QWindow>
 
 namespace pelkora {
@@ -213,63 +215,115 @@ void WindowHost::handle(const link::Message &m)
     }
 }
 
+namespace {
+
+// Whether two field pointers name the same field (of any two types).
+template <typename A, typename B> bool SameField(A a, B b)
+{
+    if constexpr (std::is_same_v<A, B>)
+        return a == b;
+    else
+        return false;
+}
+
+} // namespace
+
 // The one way what the windows show changes: the whole value when this
-// process starts, the changed fields after that. Fields are taken in an
-// order that needs no second pass: the list before its current row and
-// scroll position, the pane's page and the place before the showing.
+// process starts, the changed fields after that. Every field is visited in
+// the order the state lists them, set or not, which needs no second pass:
+// the list before its current row and scroll position (shown at the last of
+// them), the pane's page and the place before the showing, the popup's page
+// at its showing. A field the state lists and this does not know is said
+// at once (the GUI tests fail on that warning).
 void WindowHost::apply(const link::WindowState &s)
 {
-    if (s.feedOrigin)
-        profile_->setFeedOrigin(QUrl(*s.feedOrigin));
-    if (s.listSetUp.value_or(false))
-        form1_->setupList();
-    if (s.columnWidths)
-        form1_->setColumnWidths(*s.columnWidths);
-    if (s.rows)
-        form1_->setRows(*s.rows);
-    // Where the list stands: a scroll position, or (-1) its current row in
-    // view. A hidden list is laid out only once shown.
-    if (s.currentRow)
-        form1_->setCurrentRow(*s.currentRow);
-    if (s.scroll)
-        pendingScroll_ = std::max(*s.scroll, -1);
-    if (s.sideways)
-        pendingSideways_ = std::max(*s.sideways, 0);
-    if (s.currentRow || s.scroll || s.sideways) {
-        if (form1_->isVisible())
-            showListPosition();
-        else
-            positionPending_ = true;
-    }
-    if (s.page) {
-        if (form1_->isVisible()) {
+    using S = link::WindowState;
+    S::forEachField([&](const char *name, auto member) {
+        if (!applyField(s, member))
+            qWarning("pelkora: the window program shows nothing of the field %s", name);
+    });
+}
+
+template <typename Field> bool WindowHost::applyField(const link::WindowState &s, Field member)
+{
+    using S = link::WindowState;
+    const auto is = [member](auto other) { return SameField(member, other); };
+    if (is(&S::feedOrigin)) {
+        if (s.feedOrigin)
+            profile_->setFeedOrigin(QUrl(*s.feedOrigin));
+    } else if (is(&S::listSetUp)) {
+        if (s.listSetUp.value_or(false))
+            form1_->setupList();
+    } else if (is(&S::columnWidths)) {
+        if (s.columnWidths)
+            form1_->setColumnWidths(*s.columnWidths);
+    } else if (is(&S::rows)) {
+        if (s.rows)
+            form1_->setRows(*s.rows);
+    } else if (is(&S::currentRow)) {
+        if (s.currentRow)
+            form1_->setCurrentRow(*s.currentRow);
+    } else if (is(&S::scroll)) {
+        if (s.scroll)
+            pendingScroll_ = std::max(*s.scroll, -1);
+    } else if (is(&S::sideways)) {
+        if (s.sideways)
+            pendingSideways_ = std::max(*s.sideways, 0);
+        // Where the list stands: a scroll position, or (-1) its current row
+        // in view. A hidden list is laid out only once shown.
+        if (s.currentRow || s.scroll || s.sideways) {
+            if (form1_->isVisible())
+                showListPosition();
+            else
+                positionPending_ = true;
+        }
+    } else if (is(&S::page)) {
+        if (s.page && form1_->isVisible()) {
             form1_->WebBrowser1->navigate(*s.page);
-        } else {
+        } else if (s.page) {
             // A hidden pane loads nothing: no renderer time, no script running unseen.
             pendingPage_ = *s.page;
             pagePending_ = true;
         }
-    }
-    if (s.pageScroll)
-        form1_->WebBrowser1->setScrollPosition(*s.pageScroll);
-    if (s.icon)
-        form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);
-    if (s.newsPosition)
-        form1_->placeAt(*s.newsPosition);
-    if (s.newsShown) {
-        if (*s.newsShown)
+    } else if (is(&S::pageScroll)) {
+        if (s.pageScroll)
+            form1_->WebBrowser1->setScrollPosition(*s.pageScroll);
+    } else if (is(&S::icon)) {
+        if (s.icon)
+            form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);
+    } else if (is(&S::newsPosition)) {
+        if (s.newsPosition)
+            form1_->placeAt(*s.newsPosition);
+    } else if (is(&S::newsShown)) {
+        if (s.newsShown && *s.newsShown)
             showNews();
-        else
+        else if (s.newsShown)
             form1_->hide();
+    } else if (is(&S::popupPage)) {
+        if (s.popupPage)
+            popupPage_ = *s.popupPage;
+    } else if (is(&S::popupScroll)) {
+        if (s.popupScroll)
+            popupScroll_ = *s.popupScroll;
+    } else if (is(&S::popupPosition)) {
+        if (s.popupPosition)
+            popupPosition_ = *s.popupPosition;
+    } else if (is(&S::popupShown)) {
+        applyPopup(s);
+    } else if (is(&S::aboutPosition)) {
+        if (s.aboutPosition)
+            aboutPosition_ = *s.aboutPosition;
+    } else if (is(&S::aboutShown)) {
+        if (s.aboutShown.value_or(false))
+            showAbout();
+    } else {
+        return false;
     }
-    if (s.popupPage)
-        popupPage_ = *s.popupPage;
-    if (s.popupScroll)
-        popupScroll_ = *s.popupScroll;
-    if (s.popupPosition)
-        popupPosition_ = *s.popupPosition;
-    if (s.aboutPosition)
-        aboutPosition_ = *s.aboutPosition;
+    return true;
+}
+
+void WindowHost::applyPopup(const link::WindowState &s)
+{
     if (s.popupShown) {
         if (*s.popupShown) {
             showPopup(popupPage_);
@@ -285,8 +339,6 @@ void WindowHost::apply(const link::WindowState &s)
         if (popupScroll_)
             popup_->WebBrowser1->setScrollPosition(*popupScroll_);
     }
-    if (s.aboutShown.value_or(false))
-        showAbout();
 }
 
 void WindowHost::showNews()
