@@ -1,5 +1,6 @@
 // The controller over real HTTP against a server that misbehaves in every way
 // it can: the program keeps what it showed and recovers once the server is sound.
+#include "feed/curltransfer.h"
 #include "feed/fetchprocess.h"
 #include "controller/controller.h"
 #include "feed/httpfetcher.h"
@@ -136,10 +137,21 @@ void serve(Fault fault, const std::string &sound, const httplib::Request &, http
     }
 }
 
+// The resident's transfer, the fetch program; in this process under Wine,
+// which takes about a second to start a process, longer than these waits.
+std::unique_ptr<Transfer> residentTransfer()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<CurlTransfer>();
+#else
+    return std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM));
+#endif
+}
+
 // Fetches through the real fetcher; each document can be pointed at another server.
 struct SwitchableFetch : FetchPort {
     QString base, newsBase, statusBase;
-    HttpFetcher fetcher { std::make_unique<FetchProcess>(QString::fromUtf8(PELKORA_FETCH_PROGRAM)), Wait };
+    HttpFetcher fetcher { residentTransfer(), Wait };
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
         const QString &other = which == Document::News ? newsBase : statusBase;
