@@ -11,6 +11,11 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace pelkora;
 
 namespace {
@@ -49,6 +54,10 @@ int main(int argc, char **argv)
     if (!outcome)
         app.exec();
     const QByteArray answer = FetchProcess::encode(*outcome);
+#ifdef Q_OS_WIN
+    // The answer is binary: no line ends turned into CR LF on the way out.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     const bool written = std::fwrite(answer.constData(), 1, answer.size(), stdout) == std::size_t(answer.size());
     return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -187,6 +187,20 @@ smoke() {
   timeout 30 wine "$dir/pelkora.exe" >>"$WINEPREFIX/pelkora.log" 2>&1
   echo "second start handed over in $(echo "$(date +%s.%N) - $start" | bc) s"
   kill -0 "$pid" || { echo "windows.sh: the first copy ended" >&2; return 1; }
+  # The fetch program hands back exactly the bytes the server sent (its
+  # answer is binary: no CR LF made of its line ends).
+  wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 http://127.0.0.1:8731/pelkora/haberstatus.xml \
+    >"$WINEPREFIX/fetch.out" 2>/dev/null
+  python3 - "$WINEPREFIX/fetch.out" <<'PY' || { echo "windows.sh: the fetch program's answer is not the document" >&2; return 1; }
+import sys, urllib.request
+got = open(sys.argv[1], "rb").read()
+sent = urllib.request.urlopen("http://127.0.0.1:8731/pelkora/haberstatus.xml").read()
+head = b"\xa1\x64body"
+n = len(sent)
+length = bytes([0x40 + n]) if n < 24 else bytes([0x58, n]) if n < 256 else bytes([0x59]) + n.to_bytes(2, "big")
+sys.exit(0 if got == head + length + sent else 1)
+PY
+  echo "the fetch program's answer is the server's document"
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
   wineserver -k
   wait "$pid" "$demo" 2>/dev/null || true
