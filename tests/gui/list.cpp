@@ -125,7 +125,9 @@ void GuiTest::largeDetailShows()
     Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
-    QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.querySelector('i') ? 1 : 0").toInt() == 1, Slow);
+    // A 3 MiB word to lay out: on a machine busy with the whole suite that
+    // has taken over 20 s.
+    QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.querySelector('i') ? 1 : 0").toInt() == 1, 3 * Slow);
     QVERIFY(runScript(pane->page(), "document.body.innerText.length").toInt() > (3 << 20));
 }
 

@@ -163,14 +163,20 @@ void GuiTest::clickedLinkOpensItsOwnHref()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     if (enter) {
-        // The person tabs to it: a focus a script moved would not count.
+        // The person tabs to it: a focus a script moved would not count. One
+        // Tab at a time, each once the page has said where the focus went (a
+        // Tab more on a loaded machine would take it out of the page).
         pane->setFocus();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QTest::keyClick(pane->focusProxy(), Qt::Key_Tab);
-                return runScript(pane->page(), "document.activeElement.id").toString() == "l";
-            },
-            Slow));
+        QString active;
+        for (int presses = 0; presses < 6 && active != "id:l"; ++presses) {
+            QTest::keyClick(pane->focusProxy(), Qt::Key_Tab);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (active = runScript(pane->page(), "'id:'+(document.activeElement?document.activeElement.id:'')")
+                              .toString())
+                    .startsWith("id:"),
+                Slow);
+        }
+        QCOMPARE(active, QString("id:l"));
         QTest::keyClick(pane->focusProxy(), Qt::Key_Return);
     } else {
         QVERIFY(clickElement(pane, "document.getElementById('l')"));
