@@ -10,25 +10,31 @@ namespace pelkora {
 // clicks a script makes are not trusted and count for nothing.
 inline constexpr const char *ClickRecorder = R"JS((function () {
   'use strict';
-  var down = null, click = null, serial = 0, personMoving = false, personFocused = null;
+  var down = null, click = null, serial = 0, personMoving = false, personFocused = null, pressed = null;
   var doc = String(Math.random()).slice(2);
   function anchorOf(n) {
     for (; n; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'a') return n;
     return null;
   }
-  // The focus moves as part of a trusted Tab or press, within the same task.
-  function moving() {
+  // The focus moves as part of a trusted Tab or press, within the same task:
+  // the first move after it is the person's, and for a press only onto what
+  // was pressed (or the link around it). A page's timer that fires before
+  // the reset below, focusing something else, counts for nothing.
+  function moving(target) {
     personMoving = true;
-    setTimeout(function () { personMoving = false; }, 0);
+    pressed = target;
+    setTimeout(function () { personMoving = false; pressed = null; }, 0);
   }
   addEventListener('keydown', function (e) {
-    if (e.isTrusted && e.key === 'Tab') moving();
+    if (e.isTrusted && e.key === 'Tab') moving(null);
   }, true);
   addEventListener('focusin', function (e) {
-    personFocused = personMoving ? e.target : null;
+    var t = e.target;
+    personFocused = personMoving && (!pressed || (t.contains && t.contains(pressed))) ? t : null;
+    personMoving = false;
   }, true);
   addEventListener('mousedown', function (e) {
-    if (e.isTrusted) moving();
+    if (e.isTrusted) moving(e.target);
     down = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
     // The later presses of a double or triple click leave its first click's
     // record, which its address may still be on its way to ask for.

@@ -108,6 +108,9 @@ void GuiTest::scriptChoosesNoAddress_data()
     QTest::newRow("the item's anchor clicked by script") << text
             + "<script>document.addEventListener('mouseup',function(){var l=document.querySelectorAll('a');"
               "l[l.length-1].click()})</script>" << QByteArray("s");
+    QTest::newRow("Return on a hidden link the script focuses during the press") << text
+            + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>document.addEventListener('mousedown',"
+              "function(e){document.getElementById('h').focus();e.preventDefault()})</script>" << QByteArray("rr");
     QTest::newRow("Return on a hidden link the script keeps focused") << text
             + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>setInterval(function(){"
               "document.getElementById('h').focus()},50)</script>" << QByteArray("rr");
