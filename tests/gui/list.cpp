@@ -120,13 +120,13 @@ void GuiTest::overridingTitleIsIsolatedInTheList()
 
 void GuiTest::largeDetailShows()
 {
-    const QByteArray big = "<p>" + QByteArray(3 << 20, 'a') + "</p><i>son</i>";
+    // Over 3 MiB of words: a detail near the fetcher's limit shows whole.
+    const QByteArray big = "<p>" + QByteArray("kelime ").repeated((3 << 20) / 7 + 100) + "</p><i>son</i>";
     server_->setNews(newsWithDetails({ big }));
     Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
-    // A 3 MiB word to lay out: on a machine busy with the whole suite that
-    // has taken over 20 s.
+    // On a machine busy with the whole suite its layout has taken over 20 s.
     QTRY_VERIFY_WITH_TIMEOUT(runScript(pane->page(), "document.querySelector('i') ? 1 : 0").toInt() == 1, 3 * Slow);
     QVERIFY(runScript(pane->page(), "document.body.innerText.length").toInt() > (3 << 20));
 }
