@@ -114,6 +114,20 @@ fi
 # Stopping the servers never changes the exit status of what ran on them.
 xs_stop() {
   xs_kill
-  rm -rf "$xs_dir"
+  # What the session bus started for its desktop (xfconfd) outlives the bus
+  # and writes its settings below xs_dir as it ends: ended first, so the
+  # directory goes whole.
+  local p
+  for p in /proc/[0-9]*; do
+    [ "${p#/proc/}" = $$ ] && continue
+    if grep -qzs "^XDG_CONFIG_HOME=$xs_dir/config\$" "$p/environ" 2>/dev/null; then
+      kill "${p#/proc/}" 2>/dev/null || true
+    fi
+  done
+  for _ in 1 2 3 4 5; do
+    rm -rf "$xs_dir" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  rm -rf "$xs_dir" || true
 }
 trap 'xs_status=$?; xs_stop; exit $xs_status' EXIT
