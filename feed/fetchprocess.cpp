@@ -1,15 +1,11 @@
 #include "feed/fetchprocess.h"
 
+#include "common/childprocess.h"
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QProcess>
 #include <QTimer>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-#endif
 
 namespace pelkora {
 namespace {
@@ -41,15 +37,7 @@ bool FetchProcess::start(const QUrl &url, const TransferLimits &limits, Done don
         QString::fromLatin1(url.toEncoded()) });
     process->setStandardInputFile(QProcess::nullDevice());
     process->setReadChannel(QProcess::StandardOutput);
-#ifdef Q_OS_LINUX
-    const pid_t parent = getpid();
-    process->setChildProcessModifier([parent] {
-        // Killed with this process, however this one ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(1);
-    });
-#endif
+    DieWithThisProcess(*process);
     // Its warnings go where this program's go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {

@@ -1,5 +1,6 @@
 #include "resident/windowlink.h"
 
+#include "common/childprocess.h"
 #include "link/channel.h"
 #include "link/peercredentials.h"
 
@@ -9,11 +10,7 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-#elif defined(Q_OS_WIN)
+#ifdef Q_OS_WIN
 #define NOMINMAX
 #include <windows.h>
 #endif
@@ -64,15 +61,7 @@ ChildWindowProcess::ChildWindowProcess(QString program) : program_(std::move(pro
 {
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
-#ifdef Q_OS_LINUX
-    const pid_t parent = getpid();
-    process_.setChildProcessModifier([parent] {
-        // Killed with this process, however this one ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(1);
-    });
-#endif
+    DieWithThisProcess(process_);
     connect(&process_, &QProcess::finished, this, &WindowProcess::finished);
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {

@@ -206,15 +206,7 @@ void WindowProcessTest::programsMapOnlyWhatTheyUse()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString::fromUtf8(PELKORA_PROGRAM));
     QVERIFY(program.waitForStarted());
-    const auto windowsUp = [&] {
-        for (qint64 pid : ProcessTree(program.processId()).mid(1)) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
-                return true;
-        }
-        return false;
-    };
-    QVERIFY(QTest::qWaitFor(windowsUp, Slow));
+    QVERIFY(QTest::qWaitFor([&] { return DescendantRunning(program.processId(), "--type=renderer"); }, Slow));
     const auto mappedBy = [](qint64 pid) {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
         return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
@@ -224,12 +216,7 @@ void WindowProcessTest::programsMapOnlyWhatTheyUse()
     for (const char *library :
         { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp", "/imageformats/" })
         QVERIFY2(!resident.contains(library), library);
-    QByteArray windows;
-    for (qint64 pid : ProcessTree(program.processId()).mid(1)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--link"))
-            windows = mappedBy(pid);
-    }
+    const QByteArray windows = mappedBy(DescendantRunning(program.processId(), "--link"));
     QVERIFY(windows.contains("libQt6WebEngineCore"));
     QVERIFY2(!windows.contains("/imageformats/"), "an image plugin in the window program");
     program.kill();
@@ -243,18 +230,9 @@ void WindowProcessTest::killedResidentLeavesNoWindowProcess()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString::fromUtf8(PELKORA_PROGRAM));
     QVERIFY(program.waitForStarted());
-    QList<qint64> tree;
     // The window process and its HTML engine, down to a renderer.
-    const auto hasRenderer = [&] {
-        tree = ProcessTree(program.processId());
-        for (qint64 pid : tree.mid(1)) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
-                return true;
-        }
-        return false;
-    };
-    QVERIFY(QTest::qWaitFor(hasRenderer, Slow));
+    QVERIFY(QTest::qWaitFor([&] { return DescendantRunning(program.processId(), "--type=renderer"); }, Slow));
+    const QList<qint64> tree = ProcessTree(program.processId());
     QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
     QVERIFY(program.waitForFinished(5000));
     QStringList left;

@@ -69,6 +69,17 @@ inline QList<qint64> ProcessTree(qint64 root)
     return all;
 }
 
+// The first descendant of root whose command line holds the text, or 0.
+inline qint64 DescendantRunning(qint64 root, const QByteArray &text)
+{
+    for (qint64 pid : ProcessTree(root).mid(1)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text))
+            return pid;
+    }
+    return 0;
+}
+
 // Running, not a zombie: a zombie is gone in all but name, waiting for a
 // parent that may be gone too.
 inline bool Alive(qint64 pid)
