@@ -46,7 +46,9 @@ int main(int argc, char **argv)
     FeedServer server;
     const QByteArray base = server.base().toUtf8();
     server.setNews(news(3, base));
-    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 700ms,
+    // A fetch wait with room for the fetch program to start on a machine busy
+    // with the whole suite.
+    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 2000ms,
                             QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
     int exposed = 0;
@@ -54,7 +56,8 @@ int main(int argc, char **argv)
     shell.start();
     if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
         return fail("the news window did not show");
-    QTest::qWait(1000);
+    if (!QTest::qWaitFor([&] { return shell.listRowCount() == 3; }, 20000)) // the three items
+        return fail("the news list did not fill");
     shell.controller().MSFlexGrid1_Click(3); // row 3 shows item 1, the storage page
     if (!QTest::qWaitFor([&] { return server.storageRequests >= 2; }, 20000))
         return fail("the storage page's frames did not load");
