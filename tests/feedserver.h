@@ -42,6 +42,10 @@ public:
             ++storageRequests;
             res.set_content(StoragePage, "text/html");
         });
+        server_.routes().Get("/storage-tried.png", [this](const httplib::Request &, httplib::Response &res) {
+            ++storageTried;
+            res.set_content("", "image/png");
+        });
         server_.routes().Get("/sw.js", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("self.addEventListener('fetch', function () {});", "text/javascript");
         });
@@ -57,18 +61,22 @@ public:
         = "<script>"
           "try{var "
           "r=indexedDB.open('x',1);r.onupgradeneeded=function(e){e.target.result.createObjectStore('s')}}catch(e){}"
-          "try{caches.open('c').then(function(c){return c.put('/k',new Response('v'))})}catch(e){}"
-          "try{navigator.serviceWorker.register('/sw.js')}catch(e){}"
+          "var tries=[];"
+          "try{tries.push(caches.open('c').then(function(c){return c.put('/k',new Response('v'))}))}catch(e){}"
+          "try{tries.push(navigator.serviceWorker.register('/sw.js'))}catch(e){}"
           "try{localStorage.setItem('a','b')}catch(e){}"
           "try{sessionStorage.setItem('a','b')}catch(e){}"
           "try{webkitRequestFileSystem(window.PERSISTENT,1024,function(fs){fs.root.getFile('f',{create:true})})}catch("
           "e){}"
           "try{webkitRequestFileSystem(window.TEMPORARY,1024,function(fs){fs.root.getFile('f',{create:true})})}catch(e)"
           "{}"
-          "try{navigator.storage.getDirectory().then(function(d){return d.getFileHandle('f',{create:true})})}catch(e){}"
+          "try{tries.push(navigator.storage.getDirectory().then(function(d){return d.getFileHandle('f',{create:true})}))}"
+          "catch(e){}"
           "try{var a=document.createElement('a');a.href=URL.createObjectURL(new Blob(['x']));a.download='x.txt';"
           "document.documentElement.appendChild(a);a.click()}catch(e){}"
           "try{var w=new Worker(URL.createObjectURL(new Blob(['indexedDB.open(\"w\",1)'])))}catch(e){}"
+          // Said to the server once every try has been answered, yes or no.
+          "Promise.allSettled(tries).then(function(){new Image().src='/storage-tried.png'})"
           "</script>depo";
     void setNews(const QByteArray &xml)
     {
@@ -87,6 +95,7 @@ public:
     std::atomic<int> statusRequests { 0 };
     std::atomic<int> otherRequests { 0 };
     std::atomic<int> storageRequests { 0 };
+    std::atomic<int> storageTried { 0 }; // a storage page whose every try has been answered
     std::atomic<int> controlRequests { 0 };
 
 private:

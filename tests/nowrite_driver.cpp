@@ -61,7 +61,8 @@ int main(int argc, char **argv)
     shell.controller().MSFlexGrid1_Click(3); // row 3 shows item 1, the storage page
     if (!QTest::qWaitFor([&] { return server.storageRequests >= 2; }, 20000))
         return fail("the storage page's frames did not load");
-    QTest::qWait(3000); // time for the page's stores and downloads to try
+    if (!QTest::qWaitFor([&] { return server.storageTried >= 1; }, 20000))
+        return fail("the storage page's tries were not all answered");
     shell.controller().MSFlexGrid1_Click(2); // as a click on the second row
     QTest::qWait(1000);
     server.setNews(news(4, base));

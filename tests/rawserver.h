@@ -32,6 +32,7 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::atomic<long long> sent { 0 };
     std::atomic<int> connections { 0 };
+    std::atomic<int> closed { 0 }; // connections the client ended
 
 private:
     void run()
@@ -58,6 +59,8 @@ private:
                 if (ok)
                     sent += n;
             }
+            if (!ok)
+                ++closed;
             testsock::close(c);
         }
     }

@@ -21,6 +21,7 @@ constexpr auto ShortWait = 700ms;
 // Room for a 4 MiB body to reach the limit on a loaded machine (under Wine
 // beside the other tests it took longer than ShortWait).
 constexpr auto BodyWait = 4000ms;
+std::atomic<int> slowRequests { 0 }; // what the server has begun to answer slowly
 const std::string NewsXml
     = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
 
@@ -85,6 +86,7 @@ void FetcherTest::initTestCase()
         res.set_content(NewsXml, "text/xml");
     });
     r.Get("/slow", [](const httplib::Request &, httplib::Response &res) {
+        ++slowRequests;
         std::this_thread::sleep_for(ShortWait + 400ms);
         res.set_content(NewsXml, "text/xml");
     });
@@ -207,9 +209,10 @@ void FetcherTest::refusesSecondFetchWhileWaiting()
     QVERIFY(fetcher.busy());
     QVERIFY(!fetcher.fetch(url("/news"), [&](const FetchOutcome &) { calls += 100; }));
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
-    QTest::qWait(200);
-    QCOMPARE(calls, 1);
     QVERIFY(!fetcher.busy());
+    // A refused fetch's answer, had it been posted, comes before a later fetch's.
+    QVERIFY(fetchOnce(fetcher, url("/news")));
+    QCOMPARE(calls, 1);
 }
 
 void FetcherTest::abandonedFetchNeverReports()
@@ -217,10 +220,12 @@ void FetcherTest::abandonedFetchNeverReports()
     bool called = false;
     {
         HttpFetcher fetcher(makeTransfer(), ShortWait);
+        const int before = slowRequests;
         QVERIFY(fetcher.fetch(url("/slow"), [&](const FetchOutcome &) { called = true; }));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(slowRequests > before, 10000); // abandoned while the server answers
         fetcher.abandon();
         QVERIFY(!fetcher.busy());
+        // Time is the point here: past the fetch's own wait, whose end must not report.
         QTest::qWait(static_cast<int>(ShortWait.count()) + 200);
         // A new fetch works after an abandoned one.
         const auto outcome = fetchOnce(fetcher, url("/news"));
@@ -261,11 +266,9 @@ void FetcherTest::endlessHeaderIsDroppedAtItsLimit()
     const auto outcome = fetchOnce(fetcher, QUrl(QString::fromStdString(endless.base()) + "/x"));
     QVERIFY(outcome);
     QVERIFY2(outcome->failure.contains("header"), qPrintable(outcome->failure));
-    // The connection is closed, not read on behind the program's back: the server stalls.
-    const long long sent = endless.sent;
-    QTest::qWait(300);
-    QCOMPARE(endless.sent.load(), sent);
-    QVERIFY2(sent < 16 << 20, QByteArray::number(sent));
+    // The connection is closed, not read on behind the program's back.
+    QTRY_COMPARE_WITH_TIMEOUT(endless.closed.load(), 1, 10000);
+    QVERIFY2(endless.sent < 16 << 20, QByteArray::number(endless.sent.load()));
 }
 
 QTEST_GUILESS_MAIN(FetcherTest)

@@ -2,6 +2,7 @@
 // private network and mount namespace by tests/silentdns.sh.
 #include "feed/fetchprocess.h"
 #include "feed/httpfetcher.h"
+#include "tests/processes.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -59,7 +60,8 @@ void ResolverTest::silentNameServerEndsAtTheWait()
         QVERIFY(fetcher.fetch(QUrl(url), [&](const FetchOutcome &o) { outcome = o; }));
         QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
         const qint64 took = clock.elapsed();
-        QTest::qWait(300); // the cancelled transfer's cleanup is over by now
+        // The lookup's fetch program is gone, and the loop ran on while it went.
+        QVERIFY(QTest::qWaitFor([] { return !DescendantRunning(QCoreApplication::applicationPid(), "pelkora-fetch"); }, 15000));
         ticker.stop();
         QVERIFY2(!outcome->ok(), "no name, no document");
         qInfo("outcome after %lld ms, longest stall %lld ms", static_cast<long long>(took),

@@ -95,7 +95,6 @@ void TextViewTest::onlyClickedLinksGoOut()
     const QPoint at = pointOf(view_, text);
     QVERIFY2(at.x() >= 0, qPrintable(text));
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, at);
-    QTest::qWait(50);
     if (opened.isEmpty()) {
         QCOMPARE(spy.count(), 0);
     } else {
@@ -106,7 +105,6 @@ void TextViewTest::onlyClickedLinksGoOut()
     spy.clear();
     QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, pointOf(view_, "Sınav"));
-    QTest::qWait(50);
     QCOMPARE(spy.count(), 0);
 }
 

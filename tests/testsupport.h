@@ -1,12 +1,12 @@
 #pragma once
 // What several tests build or look for: news documents, the tray's window,
 // a program's processes.
+#include "tests/processes.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -50,43 +50,4 @@ inline QWidget *TrayWindow()
         if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
             return w;
     return nullptr;
-}
-
-// The process and all its descendants, from /proc.
-inline QList<qint64> ProcessTree(qint64 root)
-{
-    QList<qint64> all { root };
-    for (int i = 0; i < all.size(); ++i) {
-        QDir tasks(QStringLiteral("/proc/%1/task").arg(all[i]));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + "/children"));
-            if (children.open(QIODevice::ReadOnly))
-                for (const QByteArray &c : children.readAll().split(' '))
-                    if (c.trimmed().toLongLong() > 0)
-                        all << c.trimmed().toLongLong();
-        }
-    }
-    return all;
-}
-
-// The first descendant of root whose command line holds the text, or 0.
-inline qint64 DescendantRunning(qint64 root, const QByteArray &text)
-{
-    for (qint64 pid : ProcessTree(root).mid(1)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text))
-            return pid;
-    }
-    return 0;
-}
-
-// Running, not a zombie: a zombie is gone in all but name, waiting for a
-// parent that may be gone too.
-inline bool Alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
 }

@@ -40,6 +40,16 @@ QStringList GuiTest::xdgOpened() const
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+bool GuiTest::settled(PageView *pane, int pageMs)
+{
+    if (!pageClockPassed(pane, pageMs) || !runScript(pane->page(), "1").isValid() || !linkSettled())
+        return false;
+    // Qt starts xdg-open detached and returns once it runs: it has logged
+    // what it was given when no copy of it is left.
+    const QByteArray standIn = xdg_.filePath("xdg-open").toUtf8();
+    return QTest::qWaitFor([&] { return !AnyProcessRunning(standIn); }, Slow);
+}
+
 void GuiTest::clickRow(int row, int column)
 {
     QTableWidget *grid = shell_->form1()->MSFlexGrid1;

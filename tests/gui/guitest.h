@@ -120,6 +120,35 @@ inline bool pageReady(PageView *view)
         Slow);
 }
 
+// Counts, in the page's own world, the input its document has been given, so
+// a test can wait until the page has had a click or key the X server or the
+// test sent. Once per page; a navigation starts a new count.
+inline bool countInput(PageView *view)
+{
+    return runScript(view->page(),
+               "if(!window.__input){window.__input={click:0,keydown:0,mousedown:0};"
+               "Object.keys(__input).forEach(function(t){addEventListener(t,function(){++__input[t]},true)})}1")
+               .toInt()
+        == 1;
+}
+
+inline bool pageSaw(PageView *view, const char *event, int count)
+{
+    const QString read = QStringLiteral("window.__input?__input.%1:-1").arg(QLatin1String(event));
+    return QTest::qWaitFor([&] { return runScript(view->page(), read).toInt() >= count; }, Slow);
+}
+
+// The page's own clock has run on by ms: a timer it sets now has fired, and
+// so has every timer it set before for no later, however busy the machine.
+inline bool pageClockPassed(PageView *view, int ms)
+{
+    static int serial = 0;
+    const QString flag = QStringLiteral("window.__passed%1").arg(++serial);
+    if (runScript(view->page(), QStringLiteral("%1=0;setTimeout(function(){%1=1},%2);1").arg(flag).arg(ms)).toInt() != 1)
+        return false;
+    return QTest::qWaitFor([&] { return runScript(view->page(), flag).toInt() == 1; }, Slow);
+}
+
 // Clicks the element a selector names in a view, as a person would: a press
 // and a release at its middle.
 inline bool clickElement(PageView *pane, const QString &selector)
@@ -133,6 +162,8 @@ inline bool clickElement(PageView *pane, const QString &selector)
                 return !rect.isEmpty() && pane->focusProxy();
             },
             Slow))
+        return false;
+    if (!countInput(pane))
         return false;
     const QPoint at(rect["x"].toInt(), rect["y"].toInt());
     QTest::mouseMove(pane->focusProxy(), at);
@@ -327,6 +358,10 @@ private:
         }
         return true;
     }
+    // A negative's wait: the page's clock has run on by pageMs, whatever it
+    // asked of the window program meanwhile has crossed the link, and every
+    // address handed to the desktop has reached the logging xdg-open.
+    bool settled(PageView *pane, int pageMs = 0);
     // A click on a cell of the list, as a person clicks: row as the list counts.
     void clickRow(int row, int column = 0);
 

@@ -18,7 +18,8 @@ void GuiTest::hostileLinksAreNotOpened()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     QVERIFY(clickDetailLink(pane)); // the hostile item is row 1
-    QTest::qWait(300);
+    QVERIFY(pageSaw(pane, "click", 1));
+    QVERIFY(settled(pane, 100)); // a javascript: address runs in a task after the click
     QVERIFY(pane->page()->title() != "ran");
     // A sound link afterwards shows the hostile one had its chance and went nowhere.
     QTableWidget *grid = s.form1()->MSFlexGrid1;
@@ -58,15 +59,19 @@ void GuiTest::doubleClickOpensOneAddress()
                                                            "return {x:r.x+r.width/2,y:r.y+r.height/2};})()")
                                  .toMap();
     const QPoint at = pane->focusProxy()->mapToGlobal(QPoint(rect["x"].toInt(), rect["y"].toInt()));
+    QVERIFY(countInput(pane));
+    int sent = 0;
     for (const int clicks : { 2, 3 }) {
         catcher_.urls.clear();
         QVERIFY(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click",
                     "--repeat", QString::number(clicks), "--delay", "60", "1" })
             == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!catcher_.urls.isEmpty(), Slow);
-        QTest::qWait(1500); // time for another address to arrive
+        QVERIFY(pageSaw(pane, "click", sent += clicks)); // every click of the series, and then
+        QVERIFY(settled(pane, 100)); // whatever the last of them sent
         QCOMPARE(catcher_.urls, QList<QUrl>({ opened }));
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval()); // the next is a new series
+            // Time is the point here: once the interval is over, the next clicks are a new series.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     }
 }
 
@@ -80,11 +85,12 @@ void GuiTest::oneClickOpensOneAddress()
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
-    QTest::qWait(500);
+    QVERIFY(settled(pane));
     QCOMPARE(xdgOpened(), QStringList()); // nothing without a click
     QVERIFY(clickDetailLink(pane));
     QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
-    QTest::qWait(1000);
+    QVERIFY(pageSaw(pane, "click", 1));
+    QVERIFY(settled(pane, 100));
     catchUrls(true);
     QCOMPARE(xdgOpened(), QStringList({ "http://127.0.0.1:9/haber1" }));
 }
@@ -128,11 +134,14 @@ void GuiTest::scriptChoosesNoAddress()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     QVERIFY(clickElement(pane, "document.getElementById('t')"));
+    QVERIFY(pageSaw(pane, "click", 1));
+    int pressed = 0;
     for (const char key : keys) {
-        QTest::qWait(200);
         QTest::keyClick(pane->focusProxy(), key == 's' ? Qt::Key_Space : Qt::Key_Return);
+        QVERIFY(pageSaw(pane, "keydown", ++pressed)); // one key at a time, as a person types
+        QVERIFY(pageClockPassed(pane, 100)); // with the page's timers running between keys
     }
-    QTest::qWait(2000);
+    QVERIFY(settled(pane, 700)); // past the timer a press set, two turns of the interval
     catchUrls(true);
     QCOMPARE(xdgOpened(), QStringList());
     QCOMPARE(server_->otherRequests.load(), 0);
@@ -183,9 +192,10 @@ void GuiTest::clickedLinkOpensItsOwnHref()
         QTest::keyClick(pane->focusProxy(), Qt::Key_Return);
     } else {
         QVERIFY(clickElement(pane, "document.getElementById('l')"));
+        QVERIFY(pageSaw(pane, "click", 1));
     }
     QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
-    QTest::qWait(1000);
+    QVERIFY(settled(pane, 300)); // past the page's own try after the click
     catchUrls(true);
     QCOMPARE(xdgOpened(), QStringList({ "http://127.0.0.1:9/bag?x=1&y=2" }));
 }
@@ -229,13 +239,12 @@ void GuiTest::pageLeavesClipboardAlone()
     QVERIFY(pageReady(pane));
     QSignalSpy selectionChanges(clipboard, &QClipboard::selectionChanged);
     QVERIFY(clickElement(pane, "document.getElementById('t')"));
-    // The page has had the click by the time it answers after it.
-    QTRY_VERIFY(runScript(pane->page(), "1").toInt() == 1);
+    QVERIFY(pageSaw(pane, "click", 1));
     if (selects) {
         QTRY_COMPARE(runScript(pane->page(), "getSelection().toString()").toString(), QString("düz metin"));
         QTRY_VERIFY_WITH_TIMEOUT(!selectionChanges.isEmpty(), Slow); // the engine has put it there
     }
-    QTest::qWait(500); // a negative: time for anything else to arrive
+    QVERIFY(settled(pane, 100)); // a negative: anything the click set off has arrived
     QCOMPARE(clipboard->text(QClipboard::Clipboard), theirs);
     // The page's own selection was taken back, or never reached it.
     QCOMPARE(clipboard->text(QClipboard::Selection), selects ? QString() : theirs);
@@ -283,7 +292,8 @@ void GuiTest::personsSelectionReachesTheDesktop()
     }
     QCOMPARE(QProcess::execute("xdotool", gesture), 0);
     QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(QClipboard::Selection).trimmed(), selected, Slow);
-    QTest::qWait(1500); // past the guard's allowance: what the person selected stays
+    // Time is the point here: past the guard's 1 s allowance, what the person selected stays.
+    QTest::qWait(1500);
     QCOMPARE(clipboard->text(QClipboard::Selection).trimmed(), selected);
 }
 
@@ -309,6 +319,6 @@ void GuiTest::middleClickPastesNothing()
     // The page has had the click by the time a left click after it reaches it.
     QVERIFY(clickElement(pane, "document.getElementById('e')"));
     QTRY_COMPARE(runScript(pane->page(), "document.activeElement.id").toString(), QString("e"));
-    QTest::qWait(500); // a negative: time for a paste to arrive
+    QVERIFY(settled(pane, 100)); // a negative: a paste would have arrived
     QCOMPARE(runScript(pane->page(), "got+'|'+document.getElementById('e').value").toString(), QString("|"));
 }

@@ -106,7 +106,7 @@ void GuiTest::pageStaysOnItsOwnPage()
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
-    QTest::qWait(1500); // time for the page to try
+    QVERIFY(settled(pane, 300)); // the page's tries at load, a refresh's timer among them, are over
     QVERIFY(innerText(pane).contains("İçerik 2"));
     QCOMPARE(server_->otherRequests.load(), 0);
     // The next page shows, and the hostile one shows again when chosen again.
@@ -114,7 +114,7 @@ void GuiTest::pageStaysOnItsOwnPage()
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     clickRow(1);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
-    QTest::qWait(500);
+    QVERIFY(settled(pane, 300));
     QVERIFY(innerText(pane).contains("İçerik 2"));
     catchUrls(true);
     QCOMPARE(server_->otherRequests.load(), 0);
@@ -126,11 +126,11 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
 {
     PageView::setHangTimeout(1500);
     const auto restore = qScopeGuard([] { PageView::setHangTimeout(5000); }); // also when a check fails
-    server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>for(;;){}</script>" }));
+    server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>document.title='d\u00f6n\u00fcyor';for(;;){}</script>" }));
     Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
-    QTest::qWait(500); // the newest item's script is spinning now
+    QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("dönüyor"), Slow); // the script spins now
     clickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     QVERIFY(pane->scriptRuns());
@@ -183,7 +183,8 @@ void GuiTest::scriptDialogsShowNothing()
     const QStringList before = shownWindows();
     QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("sonra:3:false:null"), Slow);
     QVERIFY(clickElement(pane, "document.getElementById('t')")); // the page now has a person's activation
-    QTest::qWait(500);
+    QVERIFY(pageSaw(pane, "click", 1));
+    QVERIFY(settled(pane)); // a dialog shown would hold the page's answer back
     QCOMPARE(shownWindows(), before);
     // Leaving the page is never held up: the next item shows.
     clickRow(2);
@@ -246,7 +247,6 @@ void GuiTest::enginePickersNeverShow()
     qApp->installEventFilter(&counter);
     QVERIFY(clickElement(pane, "document.getElementById('" + clicked + "')"));
     QTRY_VERIFY_WITH_TIMEOUT(asked > 0, Slow);
-    QTest::qWait(300);
     qApp->removeEventFilter(&counter);
-    QCOMPARE(shownWindows(), before);
+    QTRY_COMPARE(shownWindows(), before); // refused as soon as it shows
 }
