@@ -123,7 +123,9 @@ void GuiTest::largeDetailShows()
     // Over 3 MiB of words: a detail near the fetcher's limit shows whole.
     const QByteArray big = "<p>" + QByteArray("kelime ").repeated((3 << 20) / 7 + 100) + "</p><i>son</i>";
     server_->setNews(newsWithDetails({ big }));
-    Program &s = makeShell();
+    // The fetch wait of a real check: 3 MiB through the fetch program takes
+    // longer than the tests' short wait on a machine busy with the suite.
+    Program &s = makeShell({ 60000, 5, 2000 }, 4000ms);
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
     // On a machine busy with the whole suite its layout has taken over 20 s.
