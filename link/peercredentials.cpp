@@ -73,4 +73,27 @@ bool PeerIsThisUser(QLocalSocket *peer, qint64 pid)
 #endif
 }
 
+qint64 PeerProcessId(QLocalSocket *peer)
+{
+#if defined(Q_OS_LINUX)
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return 0;
+    return cred.pid;
+#elif defined(Q_OS_WIN)
+    auto pipe = reinterpret_cast<HANDLE>(peer->socketDescriptor());
+    DWORD flags = 0;
+    ULONG other = 0;
+    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+        return 0;
+    const bool known = (flags & PIPE_SERVER_END) ? GetNamedPipeClientProcessId(pipe, &other)
+                                                 : GetNamedPipeServerProcessId(pipe, &other);
+    return known ? qint64(other) : 0;
+#else
+    Q_UNUSED(peer);
+    return 0;
+#endif
+}
+
 } // namespace pelkora::link

@@ -11,4 +11,7 @@ namespace pelkora::link {
 // the pipe's process ids and their users' security identifiers.
 bool PeerIsThisUser(QLocalSocket *peer, qint64 pid = 0);
 
+// The process at the other end of a local socket, or 0 when it cannot be told.
+qint64 PeerProcessId(QLocalSocket *peer);
+
 } // namespace pelkora::link

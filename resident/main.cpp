@@ -19,6 +19,23 @@ namespace {
 // when the program is to run. A session manager's "-session ID" (from a
 // session saved before this program stopped registering) is taken and
 // ignored.
+// --quit: the running copy, if any, ends as on Kapat; this waits for it.
+int quitRunningCopy()
+{
+    int argc = 1;
+    char name[] = "pelkora";
+    char *argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv);
+    pelkora::SingleInstance instance;
+    qint64 pid = 0;
+    if (!instance.handOver(pelkora::SingleInstance::Request::Quit, &pid))
+        return 0; // no copy runs in this session
+    if (pelkora::SingleInstance::WaitForEnd(pid, 15000))
+        return 0;
+    std::fprintf(stderr, "pelkora: the running copy did not end within 15 s\n");
+    return 1;
+}
+
 std::optional<int> commandLine(int argc, char **argv)
 {
     QStringList arguments;
@@ -29,13 +46,16 @@ std::optional<int> commandLine(int argc, char **argv)
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     const QCommandLineOption session(QStringLiteral("session"), QString(), QStringLiteral("id"));
-    parser.addOptions({ version, help, session });
+    const QCommandLineOption quit(QStringLiteral("quit"));
+    parser.addOptions({ version, help, session, quit });
     const bool parsed = parser.parse(arguments) && parser.positionalArguments().isEmpty();
     using namespace pelkora::build;
     if (parsed && parser.isSet(version)) {
         std::printf("pelkora %d.%d.%d\n", VersionMajor, VersionMinor, VersionRevision);
         return 0;
     }
+    if (parsed && parser.isSet(quit))
+        return quitRunningCopy();
     if (parsed && !parser.isSet(help))
         return std::nullopt;
     std::FILE *out = parsed ? stdout : stderr;
@@ -45,16 +65,18 @@ std::optional<int> commandLine(int argc, char **argv)
             qPrintable(unknown.isEmpty() ? arguments.value(1) : unknown.constFirst()));
     }
     std::fprintf(out,
-        "usage: pelkora [--version | --help]\n"
+        "usage: pelkora [--version | --help | --quit]\n"
         "Shows %s's announcements from the notification area and alerts when there is news.\n"
         "Started without options it runs (one copy per desktop session: a second start shows\n"
         "the running copy's news window and ends). It reads no configuration; this build reads\n"
         "  feed        %s/pelkora/haberyeni.xml and haberstatus.xml (every 5 minutes)\n"
         "  home page   %s (the tray menu's TAMRIK)\n"
         "Close the news window (Alt+F4 or the window manager's close) to hide it; the tray\n"
-        "icon brings it back, the tray menu's Kapat ends the program.\n"
+        "icon brings it back, the tray menu's Kapat ends the program. --quit ends the running\n"
+        "copy of this session as Kapat does, and waits until it has ended (an installer's step).\n"
         "Exit status: 0 when ended from the tray menu or handed over to the running copy,\n"
-        "2 for an unknown option.\n",
+        "or after --quit when no copy runs any more; 1 when the running copy did not end\n"
+        "within 15 s; 2 for an unknown option.\n",
         "Tamrik", FeedBaseUrl, HomePageUrl);
     return parsed ? 0 : 2;
 }
@@ -93,7 +115,9 @@ int main(int argc, char **argv)
     QObject::connect(&shell, &pelkora::ResidentShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
-    QObject::connect(shell.menu()->findChild<QAction *>(QStringLiteral("Kapat")), &QAction::triggered, &instance, &pelkora::SingleInstance::close);
+    QAction *kapat = shell.menu()->findChild<QAction *>(QStringLiteral("Kapat"));
+    QObject::connect(kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
+    QObject::connect(&instance, &pelkora::SingleInstance::quitRequested, kapat, &QAction::trigger);
     shell.start();
     return app.exec();
 }

@@ -3,12 +3,19 @@
 #include "link/peercredentials.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace pelkora {
@@ -16,6 +23,7 @@ namespace {
 
 // One line each way: the request, then the running copy's answer.
 constexpr char OpenRequest[] = "pelkora/1 open\n";
+constexpr char QuitRequest[] = "pelkora/1 quit\n"; // an installer's, before it replaces the files
 constexpr char Done[] = "ok\n";
 constexpr int WaitMs = 1000;
 
@@ -53,6 +61,10 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
                 if (line == OpenRequest) {
                     peer->write(Done);
                     emit openRequested();
+                } else if (line == QuitRequest) {
+                    peer->write(Done);
+                    peer->flush();
+                    emit quitRequested();
                 }
                 peer->disconnectFromServer();
             });
@@ -83,7 +95,7 @@ QString SingleInstance::PrivatePath()
     return {};
 }
 
-bool SingleInstance::handOver()
+bool SingleInstance::handOver(Request request, qint64 *runningPid)
 {
     const QString path = PrivatePath();
     for (int slot = 0; slot < (path.isEmpty() ? Slots : 1); ++slot) {
@@ -94,7 +106,9 @@ bool SingleInstance::handOver()
         // Whoever listens under another user's name is not the running copy.
         if (!socket.waitForConnected(WaitMs) || !link::PeerIsThisUser(&socket))
             continue;
-        socket.write(OpenRequest);
+        if (runningPid)
+            *runningPid = link::PeerProcessId(&socket);
+        socket.write(request == Request::Quit ? QuitRequest : OpenRequest);
         if (!socket.waitForBytesWritten(WaitMs))
             return false;
         while (!socket.canReadLine())
@@ -103,6 +117,36 @@ bool SingleInstance::handOver()
         return socket.readLine(64) == Done;
     }
     return false;
+}
+
+bool SingleInstance::WaitForEnd(qint64 pid, int ms)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process any more
+    const bool ended = WaitForSingleObject(process, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+#else
+    // A zombie has ended too: its parent has yet to collect it.
+    auto alive = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return ::kill(static_cast<pid_t>(pid), 0) == 0;
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    QDeadlineTimer deadline(ms);
+    while (alive()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+#endif
 }
 
 bool SingleInstance::listen()

@@ -29,8 +29,13 @@ public:
     static constexpr int MaxRequestBytes = 64;
     static constexpr int PeerTimeoutMs = 3000;
     static constexpr int MaxPeers = 16;
-    // True when a running copy took the open command: this one then ends.
-    bool handOver();
+    enum class Request { Open, Quit };
+    // True when a running copy took the request (the open command, or the
+    // exit command as the tray menu's Kapat runs it): this one then ends.
+    // runningPid, when given, learns the running copy's process.
+    bool handOver(Request request = Request::Open, qint64 *runningPid = nullptr);
+    // Waits up to ms for a process to end; true when it has.
+    static bool WaitForEnd(qint64 pid, int ms);
     // Becomes the running copy; false when that fails (the program runs anyway).
     bool listen();
     // Stops being the running copy: after the exit command a new start runs anew.
@@ -38,6 +43,7 @@ public:
 
 signals:
     void openRequested();
+    void quitRequested();
 
 private:
     QLocalServer server_;

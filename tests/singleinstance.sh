@@ -8,7 +8,8 @@
 #   answering "ok", half saying nothing) keeps neither the first start from
 #   running in full nor the second from handing over, since the copies meet
 #   in the private runtime directory; an overlong request and an idle peer
-#   are cut off.
+#   are cut off;
+# - --quit ends the running copy as Kapat does and returns once it has.
 #   singleinstance.sh PELKORA
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
@@ -100,6 +101,15 @@ wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2
 third=$!
 wait_for visible || fail "a start after SIGKILL did not show its news window"
 kill -0 $third || fail "the start after SIGKILL ended"
-kill $third
 echo "start after SIGKILL: runs"
+
+# --quit, as the Windows installer ends a running copy: it ends as on Kapat
+# (its window and icon go) and --quit returns once it has.
+timeout 20 "$program" --quit || fail "--quit failed (exit $?)"
+state=$(sed 's/.*) \(.\).*/\1/' "/proc/$third/stat" 2>/dev/null || echo gone) # Z: ended, not yet waited for
+case $state in Z | gone) ;; *) fail "--quit returned with the copy still running ($state)" ;; esac
+wait $third || fail "the copy ended by --quit exited with $?"
+wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
+timeout 5 "$program" --quit || fail "--quit with no copy running failed (exit $?)"
+echo "--quit: the running copy ended as on Kapat, exit 0; with none running, exit 0"
 kill $squatters 2>/dev/null || true

@@ -69,9 +69,26 @@ int benchFetchWait(const ExternalFeed &feed)
     return 0;
 }
 
+namespace {
+
+// The window program's own process among the tree's (by its name), or 0.
+pid_t windowProcess(const TreeUsage &usage)
+{
+    for (const auto &[pid, rss] : usage.rssByPid) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pelkora-windows")
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
 int benchAlerts(ExternalFeed &feed, int count)
 {
-    auto owned = program({ feed.base, QUrl(), { 20, 5, 50 }, 50ms });
+    // Every fetch waits its whole wait, whenever the answer came: short here,
+    // with room for the fetch program to start, so an alert takes under a second.
+    auto owned = program({ feed.base, QUrl(), { 20, 5, 50 }, 300ms });
     ResidentShell &shell = *owned;
     PopupWatch popup(shell);
     shell.start();
@@ -86,31 +103,41 @@ int benchAlerts(ExternalFeed &feed, int count)
     };
     if (!oneAlert())
         return 1;
-    const TreeUsage first = treeUsage(getpid());
-    for (int i = 1; i < 50; ++i) // warm up: the HTML engine's caches fill over the first alerts
-        if (!oneAlert())
-            return 1;
-    QTest::qWait(1000);
-    const TreeUsage before = treeUsage(getpid());
-    std::printf("RSS of the process tree: %.1f MiB after the first alert, %.1f MiB after 50 (warm-up)\n", first.rssMiB,
-        before.rssMiB);
-    for (int i = 0; i < count; ++i) {
+    // One line every 100 alerts: the whole tree, the resident, the window
+    // program's process (the renderers come and go with the views).
+    auto report = [&](int alerts) {
+        QTest::qWait(1000); // closed views are released a moment later
+        const TreeUsage u = treeUsage(getpid());
+        const pid_t windows = windowProcess(u);
+        std::printf("  after %4d alerts: tree %.1f MiB, resident %.1f MiB, window process %.1f MiB (pid %d)\n", alerts,
+            u.rssMiB, u.rssByPid.count(getpid()) ? u.rssByPid.at(getpid()) : 0.0,
+            windows ? u.rssByPid.at(windows) : 0.0, int(windows));
+        std::fflush(stdout);
+        return u;
+    };
+    const TreeUsage first = report(1);
+    std::vector<std::pair<int, TreeUsage>> marks;
+    for (int i = 2; i <= count; ++i) {
         if (!oneAlert()) {
-            std::fprintf(stderr, "alert %d did not come\n", i + 1);
+            std::fprintf(stderr, "alert %d did not come\n", i);
             return 1;
         }
-        if ((i + 1) % 25 == 0) {
-            QTest::qWait(1000); // closed views are released a moment later
-            std::printf("  after %3d alerts: %.1f MiB\n", i + 1, treeUsage(getpid()).rssMiB);
-        }
+        if (i % 100 == 0)
+            marks.emplace_back(i, report(i));
     }
-    QTest::qWait(2000);
-    const TreeUsage after = treeUsage(getpid());
-    std::printf("RSS of the process tree: %.1f MiB after warm-up, %.1f MiB after %d more alerts (%+.1f MiB)\n",
-        before.rssMiB, after.rssMiB, count, after.rssMiB - before.rssMiB);
-    for (const auto &[pid, rss] : after.rssByPid)
-        std::printf("  pid %d%s: %.1f -> %.1f MiB\n", int(pid), pid == getpid() ? " (program)" : "",
-            before.rssByPid.count(pid) ? before.rssByPid.at(pid) : 0.0, rss);
+    // Growth after the first 100, when the engine's caches have filled.
+    if (marks.size() >= 2) {
+        const auto &[from, a] = marks.front();
+        const auto &[to, b] = marks.back();
+        const pid_t wa = windowProcess(a), wb = windowProcess(b);
+        const double per100 = 100.0 / (to - from);
+        std::printf("growth per 100 alerts from %d to %d: tree %+.2f MiB, resident %+.2f MiB, window process %+.2f MiB%s\n",
+            from, to, (b.rssMiB - a.rssMiB) * per100,
+            (b.rssByPid.at(getpid()) - a.rssByPid.at(getpid())) * per100,
+            wa && wa == wb ? (b.rssByPid.at(wb) - a.rssByPid.at(wa)) * per100 : 0.0,
+            wa && wa == wb ? "" : " (the window process was restarted between)");
+    }
+    (void)first;
     return 0;
 }
 
