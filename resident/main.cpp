@@ -29,7 +29,7 @@ int quitRunningCopy()
     pelkora::SingleInstance instance;
     qint64 pid = 0;
     if (!instance.handOver(pelkora::SingleInstance::Request::Quit, &pid))
-        return 0; // no copy runs in this session
+        return 3; // no copy runs in this session
     if (pelkora::SingleInstance::WaitForEnd(pid, 15000))
         return 0;
     std::fprintf(stderr, "pelkora: the running copy did not end within 15 s\n");
@@ -74,9 +74,9 @@ std::optional<int> commandLine(int argc, char **argv)
         "Close the news window (Alt+F4 or the window manager's close) to hide it; the tray\n"
         "icon brings it back, the tray menu's Kapat ends the program. --quit ends the running\n"
         "copy of this session as Kapat does, and waits until it has ended (an installer's step).\n"
-        "Exit status: 0 when ended from the tray menu or handed over to the running copy,\n"
-        "or after --quit when no copy runs any more; 1 when the running copy did not end\n"
-        "within 15 s; 2 for an unknown option.\n",
+        "Exit status: 0 when ended from the tray menu, handed over to the running copy, or\n"
+        "after --quit once the running copy has ended; 1 when it did not end within 15 s;\n"
+        "2 for an unknown option; 3 after --quit when no copy was running.\n",
         "Tamrik", FeedBaseUrl, HomePageUrl);
     return parsed ? 0 : 2;
 }

@@ -114,9 +114,17 @@ void ResidentShell::closeNewsWindow()
 
 void ResidentShell::bringNewsWindowForward()
 {
+#ifdef Q_OS_WIN
+    // Asked for just before the tray menu opens. On Windows a window of
+    // another process (the window program's) taking the foreground closes
+    // this process's menu at once; the menu already goes when the person
+    // clicks elsewhere, which is what the foreground step is for.
+    return;
+#else
     // Foreground without showing a hidden window.
     if (newsShown())
         send(Msg::RaiseNews);
+#endif
 }
 
 void ResidentShell::setWindowIcon(Icon icon)

@@ -170,12 +170,46 @@ await_icon() {
   echo "windows.sh: no tray icon docked within 30 s" >&2
   return 1
 }
+# The docked icon's middle, as "X Y" on the screen.
+icon_middle() {
+  local icon
+  icon=$(xwininfo -children -id "$(trayer_window)" | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
+  xwininfo -id "$icon" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
+}
+news_shown() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
+# Windows of the resident program itself (Wine names their class after it):
+# the tray menu is one.
+menus_shown() { { xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null || true; } | wc -l; }
+# Copies of the resident program running under Wine (not an installer's
+# "pelkora.exe --quit").
+copies() { { pgrep -f '[\\/]pelkora\.exe"?$' || true; } | tr '\n' ' '; }
+wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
+menu_opened() { [ "$(menus_shown)" -gt "$1" ]; }
+menu_closed() { [ "$(menus_shown)" -le "$1" ]; }
+copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ]; }
+# With the news window shown, as after start and login, a right click on
+# the icon opens the menu and it stays open.
+menu_stays_open() {
+  local at before
+  wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
+  read -r -a at < <(icon_middle)
+  before=$(menus_shown)
+  xdotool mousemove "${at[0]}" "${at[1]}" click 3
+  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open, or closed at once" >&2; return 1; }
+  sleep 1 # time is the point: a menu closed by the foreground step went within 250 ms
+  [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself" >&2; return 1; }
+  xdotool key Escape
+  wait_until menu_closed "$before" || { xdotool mousemove 5 5 click 1; wait_until menu_closed "$before"; }
+  echo "tray menu opened with the news window shown: still open 1 s later"
+}
 # Starts the demo server and a resident program under Wine, checks that the
 # icon docks and that a second start hands over to the first, then ends
 # everything of the prefix.
 smoke() {
   local dir=$1 before start pid demo
-  wine "$dir/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
+  # The demo server from the build: the installer's tools are a choice, off by default.
+  wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
   demo=$!
   before=$(icons_docked)
   start=$(date +%s.%N)
@@ -202,6 +236,7 @@ sys.exit(0 if got == head + length + sent else 1)
 PY
   echo "the fetch program's answer is the server's document"
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
+  menu_stays_open
   wineserver -k
   wait "$pid" "$demo" 2>/dev/null || true
 }
@@ -221,15 +256,43 @@ wine "$installer" /S
 [ -f "$installed/pelkora.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
   { echo "windows.sh: the installer put no program in Program Files" >&2; exit 1; }
 wine reg query "$run_key" /v Pelkora | grep -q 'pelkora.exe' || { echo "windows.sh: no login entry" >&2; exit 1; }
+[ ! -e "$installed/pelkora-check.exe" ] && [ ! -e "$installed/pelkora-demo-server.exe" ] ||
+  { echo "windows.sh: the tools were installed without being chosen" >&2; exit 1; }
+size=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelkora' /v EstimatedSize |
+  sed -n 's/.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p')
+[ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || { echo "windows.sh: no estimated size in the uninstall entry" >&2; exit 1; }
+echo "installed: program and login entry, no tools (not chosen), estimated size $((16#$size)) KiB"
 
 step "The installed program under Wine"
 smoke "$installed"
 
+step "An update over the running program"
+# The running copy is asked to end (as Kapat), the files are replaced, and
+# the program runs again afterwards, once.
+before=$(icons_docked)
+wine "$installed/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
+await_icon "$before"
+old=$(copies)
+[ -n "$old" ] || { echo "windows.sh: no running copy before the update" >&2; exit 1; }
+wine "$installer" /S
+wait_until copy_replaced "$old" ||
+  { echo "windows.sh: after the update the program is not running anew (was: $old, now: $(copies))" >&2; exit 1; }
+sleep 2 # time is the point: a second copy or a second icon would show by now
+[ "$(copies | wc -w)" -eq 1 ] || { echo "windows.sh: $(copies | wc -w) copies run after the update" >&2; exit 1; }
+[ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: $(icons_docked) icons after the update" >&2; exit 1; }
+echo "update over a running copy: it ended ($old), one copy runs again ($(copies)), one icon"
+
 step "The uninstaller"
+# Another program's file in the folder stays, and so does the folder.
+echo "başka bir programın dosyası" >"$installed/notlar.txt"
 # It goes on from a copy of itself in the temporary folder: waited for.
 wine "$installed/uninstall.exe" /S
-for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
-[ ! -e "$installed" ] || { echo "windows.sh: the uninstaller left $installed" >&2; exit 1; }
+for _ in $(seq 300); do [ -e "$installed/pelkora.exe" ] || [ -e "$installed/uninstall.exe" ] || break; sleep 0.1; done
+left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./notlar.txt " ] || { echo "windows.sh: the uninstaller left: $left" >&2; exit 1; }
+[ -z "$(copies)" ] || { echo "windows.sh: the program still runs after the uninstall" >&2; exit 1; }
 ! wine reg query "$run_key" /v Pelkora >/dev/null 2>&1 || { echo "windows.sh: the login entry stayed" >&2; exit 1; }
+echo "uninstall: the program's files gone, the running copy ended, another program's file and the folder kept"
+rm -rf "$installed"
 
 step "Windows build: all steps passed"

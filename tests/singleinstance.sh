@@ -110,6 +110,8 @@ state=$(sed 's/.*) \(.\).*/\1/' "/proc/$third/stat" 2>/dev/null || echo gone) # 
 case $state in Z | gone) ;; *) fail "--quit returned with the copy still running ($state)" ;; esac
 wait $third || fail "the copy ended by --quit exited with $?"
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
-timeout 5 "$program" --quit || fail "--quit with no copy running failed (exit $?)"
-echo "--quit: the running copy ended as on Kapat, exit 0; with none running, exit 0"
+rc=0
+timeout 5 "$program" --quit || rc=$?
+[ "$rc" -eq 3 ] || fail "--quit with no copy running: exit $rc, not 3"
+echo "--quit: the running copy ended as on Kapat, exit 0; with none running, exit 3"
 kill $squatters 2>/dev/null || true

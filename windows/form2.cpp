@@ -22,7 +22,10 @@ QPoint PopupPosition(const QRect &screen, const QSize &outer)
 }
 
 Form2::Form2(ViewProfile *profile)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    // Fixed size: on Windows the frame then has no sizing border either.
+    : QWidget(nullptr,
+          Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+              | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -8,7 +8,9 @@ set(programs pelkora pelkora-windows pelkora-fetch pelkora-check pelkora-demo-se
 install(TARGETS ${programs} RUNTIME DESTINATION .)
 if(NOT MINGW)
   find_program(PELKORA_WINDEPLOYQT windeployqt HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} REQUIRED)
-  set(deploy_step COMMAND ${PELKORA_WINDEPLOYQT} --release --no-translations --dir ${PROJECT_BINARY_DIR}/stage
+  # --compiler-runtime: the Visual C++ runtime installer, which the installer
+  # runs where the runtime is missing (pelkora.nsi).
+  set(deploy_step COMMAND ${PELKORA_WINDEPLOYQT} --release --no-translations --compiler-runtime --dir ${PROJECT_BINARY_DIR}/stage
     ${PROJECT_BINARY_DIR}/stage/pelkora.exe ${PROJECT_BINARY_DIR}/stage/pelkora-windows.exe)
 endif()
 set(deployed)
@@ -45,13 +47,15 @@ if(MINGW)
 endif()
 install(FILES copyright DESTINATION . RENAME copyright.txt)
 
-# The x86-64 installer, made with NSIS from the installed tree.
-find_program(MAKENSIS makensis)
+# The x86-64 installer, made with NSIS from the installed tree; makensis is
+# looked up when the installer is made (installer.cmake).
 set(installer ${PROJECT_BINARY_DIR}/pelkora-${PROJECT_VERSION}-win64-setup.exe)
 add_custom_target(windows-installer
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/stage
   COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${PROJECT_BINARY_DIR}/stage
   ${deploy_step}
-  COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${PROJECT_BINARY_DIR}/stage
-    -DICON=${PELKORA_ART_DIR}/app.ico -DOUTFILE=${installer} ${CMAKE_CURRENT_SOURCE_DIR}/windows/pelkora.nsi
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${PROJECT_BINARY_DIR}/stage -DVERSION=${PROJECT_VERSION}
+    -DICON=${PELKORA_ART_DIR}/app.ico -DOUTFILE=${installer} -DNSI=${CMAKE_CURRENT_SOURCE_DIR}/windows/pelkora.nsi
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.cmake
   DEPENDS pelkora pelkora-windows pelkora-fetch pelkora-check pelkora-demo-server
   COMMENT "Making ${installer}")

@@ -1,50 +1,114 @@
-; The x86-64 installer: the flat tree of `cmake --install` (STAGE), for all
-; users under Program Files, started at every login as the Debian package's
-; autostart entry does. makensis -DVERSION=... -DSTAGE=... -DICON=... -DOUTFILE=...
+; The x86-64 program's installer, for all users under Program Files, started
+; at every login (a choice) as the Debian package's autostart entry does.
+; The installer is itself x86-64 where this NSIS has those stubs (Debian's
+; has), and 32-bit otherwise (the official NSIS ships only those); either
+; works in the 64-bit view of the registry and Program Files.
+;   makensis -DVERSION=... -DLISTS=... -DICON=... -DOUTFILE=... [-DTARGET=amd64-unicode] [-DVCREDIST=...]
+; LISTS holds the files to put down (put-main.nsh, put-tools.nsh) and to
+; remove (remove.nsh), written by installer.cmake from the installed tree.
 Unicode true
-Target amd64-unicode
+!ifdef TARGET
+Target ${TARGET}
+!endif
 !include "MUI2.nsh"
 !include "x64.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 !define APP "Pelkora"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define VC_KEY "SOFTWARE\Microsoft\VisualStudio\14.0\VC\Runtimes\x64"
 
 Name "${APP}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${APP}"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\pelkora.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Pelkora'yı başlat"
 
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Turkish"
 
+Var WasRunning
+
 Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP "Pelkora 64 bit Windows ister." /SD IDOK
+    Abort
+  ${EndIf}
   SetRegView 64
 FunctionEnd
 
-Section "Pelkora"
-  ; A running copy holds its files: it is asked to end first.
-  nsExec::Exec 'taskkill /IM pelkora.exe /F'
+; A running copy of this user's holds its files: asked to end as its tray
+; menu's Kapat ends it, and waited for. Exit 3: none was running.
+!macro EndRunningCopy
+  StrCpy $WasRunning 0
+  ${If} ${FileExists} "$INSTDIR\pelkora.exe"
+    ExecWait '"$INSTDIR\pelkora.exe" --quit' $0
+    ${If} $0 == 0
+      StrCpy $WasRunning 1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Section "Pelkora" SecMain
+  SectionIn RO
+  !insertmacro EndRunningCopy
+  !include "${LISTS}\put-main.nsh"
   SetOutPath "$INSTDIR"
-  File /r "${STAGE}\*.*"
+!ifdef VCREDIST
+  ; The Visual C++ runtime, when this PC has none.
+  ReadRegDWORD $0 HKLM "${VC_KEY}" "Installed"
+  ${If} $0 != 1
+    File "/oname=$PLUGINSDIR\vc_redist.x64.exe" "${VCREDIST}"
+    ExecWait '"$PLUGINSDIR\vc_redist.x64.exe" /install /quiet /norestart'
+  ${EndIf}
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   SetShellVarContext all
   CreateShortCut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\pelkora.exe"
-  WriteRegStr HKLM "${RUN_KEY}" "${APP}" '"$INSTDIR\pelkora.exe"'
+  ; Set again by the login choice below, when it is chosen this time.
+  DeleteRegValue HKLM "${RUN_KEY}" "${APP}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Tamrik"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\pelkora.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Oturum açılışında başlat" SecLogin
+  WriteRegStr HKLM "${RUN_KEY}" "${APP}" '"$INSTDIR\pelkora.exe"'
+SectionEnd
+
+Section /o "Araçlar (pelkora-check, deneme sunucusu)" SecTools
+  !include "${LISTS}\put-tools.nsh"
+SectionEnd
+
+Section "-Finish"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ; A silent update leaves the program as it found it: running again. (The
+  ; finish page's choice does the same for an install a person watches.)
+  ${If} ${Silent}
+  ${AndIf} $WasRunning == 1
+    Exec '"$INSTDIR\pelkora.exe"'
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
@@ -52,11 +116,15 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-  nsExec::Exec 'taskkill /IM pelkora.exe /F'
-  nsExec::Exec 'taskkill /IM pelkora-windows.exe /F'
+  ${If} ${FileExists} "$INSTDIR\pelkora.exe"
+    ExecWait '"$INSTDIR\pelkora.exe" --quit'
+  ${EndIf}
   SetShellVarContext all
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegValue HKLM "${RUN_KEY}" "${APP}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  RMDir /r "$INSTDIR"
+  ; Only what the installer put there; the folder goes when nothing else is in it.
+  !include "${LISTS}\remove.nsh"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
 SectionEnd
