@@ -3,8 +3,8 @@
 # reading time per item, start-up time, memory (PSS and own) with the news
 # window shown, with only the tray icon, with the popup, side by side with
 # RSS Guard showing an article, tray click to window, idle CPU of the real
-# program against the demo server, CPU over one fetch wait, RSS over 100
-# alerts. Takes about five minutes; IDLE_SECONDS (default 60) sets the idle
+# program against the demo server, CPU over one fetch wait, RSS over 200
+# alerts (ALERTS). Takes about twelve minutes; IDLE_SECONDS (default 60) sets the idle
 # window. "own" needs root (pagemap frame numbers).
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
@@ -131,7 +131,7 @@ echo "== One fetch wait (the program's shell with a check every 5 s)"
 build/tools/pelkora-bench fetchwait "$base" 2>/dev/null | grep -A9 'fetch wait'
 echo "== Hostile details in the view without script (the Windows build's)"
 build/tools/pelkora-bench-textview -platform offscreen 2>/dev/null
-echo "== 100 alerts in a loop (shortened intervals)"
-build/tools/pelkora-bench alerts 100 "$base" "$work/news.xml" 2>/dev/null
+echo "== ${ALERTS:-200} alerts in a loop (shortened intervals; ALERTS sets how many, about 2 s each)"
+build/tools/pelkora-bench alerts "${ALERTS:-200}" "$base" "$work/news.xml" 2>/dev/null
 kill "$demo"
 rm -rf "$work"

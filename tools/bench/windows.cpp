@@ -115,7 +115,7 @@ int benchAlerts(ExternalFeed &feed, int count)
         std::fflush(stdout);
         return u;
     };
-    const TreeUsage first = report(1);
+    report(1);
     std::vector<std::pair<int, TreeUsage>> marks;
     for (int i = 2; i <= count; ++i) {
         if (!oneAlert()) {
@@ -137,7 +137,6 @@ int benchAlerts(ExternalFeed &feed, int count)
             wa && wa == wb ? (b.rssByPid.at(wb) - a.rssByPid.at(wa)) * per100 : 0.0,
             wa && wa == wb ? "" : " (the window process was restarted between)");
     }
-    (void)first;
     return 0;
 }
 
