@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Prints the resource figures of the README's performance section:
-# reading time per item, start-up time, memory (PSS and own) with the news
-# window shown, with only the tray icon, with the popup, side by side with
-# RSS Guard showing an article, tray click to window, idle CPU of the real
-# program against the demo server, CPU over one fetch wait, RSS over 200
-# alerts (ALERTS). Takes about twelve minutes; IDLE_SECONDS (default 60) sets the idle
-# window. "own" needs root (pagemap frame numbers).
+# Prints the resource figures of the README's performance section: reading
+# time per item, start-up time, memory (PSS and own) with the news window
+# shown (and a bare HTML view with the same profile), with only the tray
+# icon (and a bare tray icon), with the popup, side by side with RSS Guard
+# showing an article, tray click to window, idle CPU of the real program
+# against the demo server, CPU over one fetch wait, RSS over 200 alerts
+# (ALERTS). Takes about twelve minutes; IDLE_SECONDS (default 60) sets the
+# idle window. "own" needs root (pagemap frame numbers).
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
@@ -51,6 +52,13 @@ sleep 5
 echo "== Memory of the whole process tree (PSS; own: each physical page counted once)"
 shown_mem=$(build/tools/pelkora-bench memory "$app" | sed "s/^$app */news window shown:              /")
 echo "$shown_mem"
+# The floor for that: one bare HTML view with the item pages' profile.
+build/tools/pelkora-bench-bare-engine >/dev/null 2>&1 &
+bare_engine=$!
+sleep 5
+bare_mem=$(build/tools/pelkora-bench memory "$bare_engine" | sed "s/^$bare_engine */a bare HTML view, same profile:  /")
+echo "$bare_mem"
+kill "$bare_engine"
 wmctrl -c PELKORA # hidden: the window process ends
 for _ in $(seq 100); do [ -z "$(cat /proc/"$app"/task/*/children 2>/dev/null)" ] && break; sleep 0.1; done
 sleep 5
@@ -101,6 +109,8 @@ figure() { sed -n "s/.* $2 *\([0-9.]*\) MB.*/\1/p" <<<"$1"; } # figure LINE PSS|
 ratio() { local a b; a=$(figure "$1" "$3"); b=$(figure "$2" "$3"); [ -n "$a" ] && [ -n "$b" ] && echo "scale=2; $a / $b" | bc || echo n/a; }
 printf 'news window shown, as a share of RSS Guard with an article: PSS %s, own %s\n' \
   "$(ratio "$shown_mem" "$rg_mem" PSS)" "$(ratio "$shown_mem" "$rg_mem" own)"
+printf 'news window shown, as a share of the bare HTML view: PSS %s, own %s\n' \
+  "$(ratio "$shown_mem" "$bare_mem" PSS)" "$(ratio "$shown_mem" "$bare_mem" own)"
 
 # The demo server runs apart, so its threads never count as the program's.
 work=$(mktemp -d)
