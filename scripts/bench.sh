@@ -126,7 +126,7 @@ printf 'popup shown, as a share of RSS Guard with an article: PSS %s, own %s\n' 
   "$(ratio "$popup_mem" "$rg_mem" PSS)" "$(ratio "$popup_mem" "$rg_mem" own)"
 echo "== Tray click with everything hidden to the news window"
 build/tools/pelkora-bench trayclick "$base" 2>/dev/null | tail -1
-for items in 10 10000; do
+for items in 10 1000 10000; do
   build/tools/pelkora-bench news "$items" >"$work/news-$items.xml"
   build/tools/pelkora-demo-server --port 0 --news "$work/news-$items.xml" >"$work/demo-$items.out" 2>&1 &
   big=$!
