@@ -60,8 +60,10 @@ void ResolverTest::silentNameServerEndsAtTheWait()
         QVERIFY(fetcher.fetch(QUrl(url), [&](const FetchOutcome &o) { outcome = o; }));
         QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
         const qint64 took = clock.elapsed();
-        // The lookup's fetch program is gone, and the loop ran on while it went.
-        QVERIFY(QTest::qWaitFor([] { return !DescendantRunning(QCoreApplication::applicationPid(), "pelkora-fetch"); }, 15000));
+        // The lookup's fetch program is gone and collected (not even a zombie
+        // is left, so its process object is deleted), and the loop ran on
+        // while it went.
+        QVERIFY(QTest::qWaitFor([] { return ProcessTree(QCoreApplication::applicationPid()).size() == 1; }, 15000));
         ticker.stop();
         QVERIFY2(!outcome->ok(), "no name, no document");
         qInfo("outcome after %lld ms, longest stall %lld ms", static_cast<long long>(took),
