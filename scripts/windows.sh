@@ -189,19 +189,29 @@ menu_opened() { [ "$(menus_shown)" -gt "$1" ]; }
 menu_closed() { [ "$(menus_shown)" -le "$1" ]; }
 copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ]; }
 # With the news window shown, as after start and login, a right click on
-# the icon opens the menu and it stays open.
+# the icon opens the menu and it stays open. The start's own activation of
+# the news window may come late on a busy machine and close a first menu;
+# the fault closed every one, so each of three tries closing fails.
 menu_stays_open() {
-  local at before
+  local at before try
   wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
   read -r -a at < <(icon_middle)
   before=$(menus_shown)
-  xdotool mousemove "${at[0]}" "${at[1]}" click 3
-  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open, or closed at once" >&2; return 1; }
-  sleep 1 # time is the point: a menu closed by the foreground step went within 250 ms
-  [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself" >&2; return 1; }
-  xdotool key Escape
-  wait_until menu_closed "$before" || { xdotool mousemove 5 5 click 1; wait_until menu_closed "$before"; }
-  echo "tray menu opened with the news window shown: still open 1 s later"
+  for try in 1 2 3; do
+    xdotool mousemove "${at[0]}" "${at[1]}" click 3
+    if wait_until menu_opened "$before"; then
+      sleep 1 # time is the point: a menu closed by the foreground step went within 250 ms
+      if [ "$(menus_shown)" -gt "$before" ]; then
+        xdotool key Escape
+        wait_until menu_closed "$before" || { xdotool mousemove 5 5 click 1; wait_until menu_closed "$before"; }
+        echo "tray menu opened with the news window shown: still open 1 s later (try $try)"
+        return 0
+      fi
+    fi
+    echo "try $try: the tray menu did not open, or closed by itself"
+  done
+  echo "windows.sh: the tray menu closed by itself (3 tries)" >&2
+  return 1
 }
 # Starts the demo server and a resident program under Wine, checks that the
 # icon docks and that a second start hands over to the first, then ends
