@@ -15,10 +15,6 @@
 
 namespace {
 
-// The facts a user asks of an installed program, without a display; nothing
-// when the program is to run. A session manager's "-session ID" (from a
-// session saved before this program stopped registering) is taken and
-// ignored.
 // --quit: the running copy, if any, ends as on Kapat; this waits for it.
 int quitRunningCopy()
 {
@@ -36,6 +32,10 @@ int quitRunningCopy()
     return 1;
 }
 
+// The facts a user asks of an installed program, without a display; nothing
+// when the program is to run. A session manager's "-session ID" (from a
+// session saved before this program stopped registering) is taken and
+// ignored.
 std::optional<int> commandLine(int argc, char **argv)
 {
     QStringList arguments;
