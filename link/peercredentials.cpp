@@ -55,16 +55,10 @@ bool PeerIsThisUser(QLocalSocket *peer, qint64 pid)
     return cred.uid == getuid() && (pid == 0 || cred.pid == pid);
 #elif defined(Q_OS_WIN)
     // Pipe names are the whole machine's: anyone may have made this one first.
-    auto pipe = reinterpret_cast<HANDLE>(peer->socketDescriptor());
-    DWORD flags = 0;
-    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+    const qint64 other = PeerProcessId(peer);
+    if (other == 0 || (pid != 0 && other != pid))
         return false;
-    ULONG other = 0;
-    const bool known = (flags & PIPE_SERVER_END) ? GetNamedPipeClientProcessId(pipe, &other)
-                                                 : GetNamedPipeServerProcessId(pipe, &other);
-    if (!known || (pid != 0 && other != static_cast<ULONG>(pid)))
-        return false;
-    const QByteArray user = ProcessUser(other);
+    const QByteArray user = ProcessUser(static_cast<DWORD>(other));
     return !user.isEmpty() && user == ProcessUser(GetCurrentProcessId());
 #else
     Q_UNUSED(peer);
