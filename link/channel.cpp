@@ -1,22 +1,17 @@
 #include "link/channel.h"
 
-#include <QLocalSocket>
+#include "link/localsocket.h"
+
 #include <QPointer>
 
 namespace pelkora::link {
 
-Channel::Channel(QLocalSocket *socket, QObject *parent) : QObject(parent), socket_(socket)
+Channel::Channel(LocalSocket *socket, QObject *parent) : QObject(parent), socket_(socket)
 {
     socket_->setParent(this);
-    connect(socket_, &QLocalSocket::readyRead, this, &Channel::readAll);
-    connect(socket_, &QLocalSocket::disconnected, this, [this] {
+    connect(socket_, &LocalSocket::readyRead, this, &Channel::readAll);
+    connect(socket_, &LocalSocket::disconnected, this, [this] {
         if (!closed_) {
-            closed_ = true;
-            emit closed();
-        }
-    });
-    connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-        if (!closed_ && socket_->state() == QLocalSocket::UnconnectedState) {
             closed_ = true;
             emit closed();
         }

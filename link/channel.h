@@ -3,9 +3,9 @@
 
 #include <QObject>
 
-class QLocalSocket;
-
 namespace pelkora::link {
+
+class LocalSocket;
 
 // One end of the link: frames out, messages in. A peer that breaks the frame
 // format is cut off.
@@ -13,7 +13,7 @@ class Channel : public QObject {
     Q_OBJECT
 public:
     // Takes the socket, connected or connecting.
-    explicit Channel(QLocalSocket *socket, QObject *parent = nullptr);
+    explicit Channel(LocalSocket *socket, QObject *parent = nullptr);
     ~Channel() override;
     void send(const Message &m);
     // Writes what is queued, waiting at most the given time (for the last words before exit).
@@ -26,7 +26,7 @@ signals:
 
 private:
     void readAll();
-    QLocalSocket *socket_;
+    LocalSocket *socket_;
     FrameReader reader_;
     bool closed_ = false;
 };

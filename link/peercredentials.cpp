@@ -1,6 +1,6 @@
 #include "link/peercredentials.h"
 
-#include <QLocalSocket>
+#include "link/localsocket.h"
 
 #if defined(Q_OS_LINUX)
 #include <sys/socket.h>
@@ -45,12 +45,12 @@ QByteArray ProcessUser(DWORD pid)
 } // namespace
 #endif
 
-bool PeerIsThisUser(QLocalSocket *peer, qint64 pid)
+bool PeerIsThisUser(LocalSocket *peer, qint64 pid)
 {
 #if defined(Q_OS_LINUX)
     ucred cred {};
     socklen_t len = sizeof cred;
-    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (getsockopt(static_cast<int>(peer->descriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == getuid() && (pid == 0 || cred.pid == pid);
 #elif defined(Q_OS_WIN)
@@ -67,16 +67,16 @@ bool PeerIsThisUser(QLocalSocket *peer, qint64 pid)
 #endif
 }
 
-qint64 PeerProcessId(QLocalSocket *peer)
+qint64 PeerProcessId(LocalSocket *peer)
 {
 #if defined(Q_OS_LINUX)
     ucred cred {};
     socklen_t len = sizeof cred;
-    if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (getsockopt(static_cast<int>(peer->descriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return 0;
     return cred.pid;
 #elif defined(Q_OS_WIN)
-    auto pipe = reinterpret_cast<HANDLE>(peer->socketDescriptor());
+    auto pipe = reinterpret_cast<HANDLE>(peer->descriptor());
     DWORD flags = 0;
     ULONG other = 0;
     if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))

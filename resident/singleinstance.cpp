@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -31,11 +30,8 @@ constexpr int WaitMs = 1000;
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
-    server_.setSocketOptions(PrivatePath().isEmpty()
-            ? QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption
-            : QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *peer = server_.nextPendingConnection()) {
+    connect(&server_, &link::LocalServer::newConnection, this, [this] {
+        while (link::LocalSocket *peer = server_.nextPendingConnection()) {
             // An abstract socket has no file whose permissions keep other users out.
             if (!link::PeerIsThisUser(peer) || peers_ >= MaxPeers) {
                 peer->abort();
@@ -44,12 +40,12 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
             }
             ++peers_;
             connect(peer, &QObject::destroyed, this, [this] { --peers_; });
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &link::LocalSocket::disconnected, peer, &QObject::deleteLater);
             QTimer::singleShot(PeerTimeoutMs, peer, [peer] {
                 peer->abort();
                 peer->deleteLater();
             });
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+            connect(peer, &link::LocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine()) {
                     if (peer->bytesAvailable() > MaxRequestBytes) {
                         peer->abort();
@@ -63,7 +59,6 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
                     emit openRequested();
                 } else if (line == QuitRequest) {
                     peer->write(Done);
-                    peer->flush();
                     emit quitRequested();
                 }
                 peer->disconnectFromServer();
@@ -99,10 +94,8 @@ bool SingleInstance::handOver(Request request, qint64 *runningPid)
 {
     const QString path = PrivatePath();
     for (int slot = 0; slot < (path.isEmpty() ? Slots : 1); ++slot) {
-        QLocalSocket socket;
-        if (path.isEmpty())
-            socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-        socket.connectToServer(path.isEmpty() ? SessionName(slot) : path);
+        link::LocalSocket socket;
+        socket.connectToServer(path.isEmpty() ? link::LocalAddress { SessionName(slot), true } : link::LocalAddress { path });
         // Whoever listens under another user's name is not the running copy.
         if (!socket.waitForConnected(WaitMs) || !link::PeerIsThisUser(&socket))
             continue;
@@ -153,17 +146,16 @@ bool SingleInstance::listen()
 {
     if (const QString path = PrivatePath(); !path.isEmpty()) {
         // No copy answered there: what is left is a dead copy's socket.
-        if (server_.listen(path))
+        if (server_.listen({ path }))
             return true;
-        if (server_.serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(path)
-            && server_.listen(path))
+        if (server_.addressInUse() && link::LocalServer::removeServer(path) && server_.listen({ path }))
             return true;
         qWarning("pelkora: cannot listen on %s: %s; running without the one-copy socket", qPrintable(path),
             qPrintable(server_.errorString()));
         return false;
     }
     for (int slot = 0; slot < Slots; ++slot)
-        if (server_.listen(SessionName(slot)))
+        if (server_.listen({ SessionName(slot), true }))
             return true;
     qWarning("pelkora: every one-copy socket name of this session is taken; running without one");
     return false;

@@ -1,5 +1,6 @@
 #pragma once
-#include <QLocalServer>
+#include "link/localsocket.h"
+
 #include <QObject>
 #include <QString>
 
@@ -46,7 +47,7 @@ signals:
     void quitRequested();
 
 private:
-    QLocalServer server_;
+    link::LocalServer server_;
     int peers_ = 0;
 };
 

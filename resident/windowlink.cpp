@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
@@ -143,8 +142,7 @@ bool ChildWindowProcess::missing() const
 
 WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), factory_(std::move(factory))
 {
-    server_.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::AbstractNamespaceOption);
-    connect(&server_, &QLocalServer::newConnection, this, &WindowLink::accept);
+    connect(&server_, &LocalServer::newConnection, this, &WindowLink::accept);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (!process_)
@@ -210,9 +208,12 @@ void WindowLink::start(bool personAsked)
 
 void WindowLink::launch()
 {
-    if (!server_.isListening() && !server_.listen(RandomName())) {
-        qWarning("pelkora: no socket for the window process: %s", qPrintable(server_.errorString()));
-        return;
+    if (!server_.isListening()) {
+        serverName_ = RandomName();
+        if (!server_.listen({ serverName_, true })) {
+            qWarning("pelkora: no socket for the window process: %s", qPrintable(server_.errorString()));
+            return;
+        }
     }
     process_ = factory_();
     connect(process_.get(), &WindowProcess::finished, this, &WindowLink::processFinished, Qt::QueuedConnection);
@@ -223,7 +224,7 @@ void WindowLink::launch()
     lastHeard_.start();
     lastCpuMs_ = -1;
     ping_.start(PingMs);
-    if (!process_->start(server_.serverName()))
+    if (!process_->start(serverName_))
         process_->kill();
 }
 
@@ -261,7 +262,7 @@ void WindowLink::pingDue()
 
 void WindowLink::accept()
 {
-    while (QLocalSocket *peer = server_.nextPendingConnection()) {
+    while (LocalSocket *peer = server_.nextPendingConnection()) {
         if (state_ != State::Starting || channel_ || !process_ || !PeerIsThisUser(peer, process_->pid())) {
             peer->abort();
             peer->deleteLater();

@@ -1,8 +1,8 @@
 #pragma once
+#include "link/localsocket.h"
 #include "link/message.h"
 
 #include <QElapsedTimer>
-#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -127,7 +127,8 @@ private:
     int backoffMs() const;
 
     Factory factory_;
-    QLocalServer server_;
+    LocalServer server_;
+    QString serverName_;
     std::unique_ptr<WindowProcess> process_;
     QPointer<Channel> channel_;
     State state_ = State::Stopped;

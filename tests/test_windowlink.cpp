@@ -3,10 +3,10 @@
 // the owner asks it to end or to start. Whatever the order, nothing is sent
 // without a channel, and the link ends up where the owner last asked.
 #include "link/channel.h"
+#include "link/localsocket.h"
 #include "resident/windowlink.h"
 
 #include <QCoreApplication>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,8 +29,7 @@ public:
     {
         current = this;
         manual = std::exchange(nextIsManual, false);
-        auto *socket = new QLocalSocket;
-        socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        auto *socket = new LocalSocket;
         channel_ = new Channel(socket, this);
         connect(channel_, &Channel::received, this, [this](const Message &m) {
             if (m.type == Msg::Ping) {
@@ -40,7 +39,7 @@ public:
                 goLater();
             }
         });
-        socket->connectToServer(socketName);
+        socket->connectToServer({ socketName, true });
         if (!manual)
             hello();
         return true;

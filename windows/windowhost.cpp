@@ -2,6 +2,7 @@
 
 #include "common/art.h"
 #include "link/channel.h"
+#include "link/localsocket.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/frmabout.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QLocalSocket>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -67,12 +67,11 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     watchExposure(form1_.get(), link::Window::News);
     qApp->installEventFilter(new ForeignWindowGuard(this));
 
-    auto *socket = new QLocalSocket;
-    socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    auto *socket = new link::LocalSocket;
     channel_ = new link::Channel(socket, this);
     connect(channel_, &link::Channel::received, this, &WindowHost::handle);
     connect(channel_, &link::Channel::closed, this, &WindowHost::finish);
-    socket->connectToServer(socketName);
+    socket->connectToServer({ socketName, true });
     send(link::Message(Msg::Hello).with("version", link::ProtocolVersion));
 }
 
