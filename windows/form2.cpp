@@ -28,7 +28,6 @@ Form2::Form2(ViewProfile *profile)
               | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form2"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Haber Var !"));
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1200));
@@ -55,6 +54,12 @@ void Form2::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     if (isVisible() && onMoved)
         onMoved(pos());
+}
+
+void Form2::showEvent(QShowEvent *event)
+{
+    unloaded_ = false;
+    QWidget::showEvent(event);
 }
 
 void Form2::closeEvent(QCloseEvent *event)

@@ -13,7 +13,9 @@ class ViewProfile;
 // edge 500 twips above the screen's bottom edge (the whole screen counts).
 QPoint PopupPosition(const QRect &screen, const QSize &outer);
 
-// The alert popup "Haber Var !". Deleted when closed, HTML view and all.
+// The alert popup "Haber Var !". Hidden when closed, not deleted: the HTML
+// engine keeps a little of every view made and dropped, and a popup comes
+// with every alert all day; its owner empties the view.
 class Form2 : public QWidget {
     Q_OBJECT
 public:
@@ -23,12 +25,13 @@ public:
     void place(const std::optional<QPoint> &frameTopLeft = std::nullopt);
 
     PageView *WebBrowser1;
-    // Runs once, when the popup closes for whatever reason.
+    // Runs once per showing, when the popup closes for whatever reason.
     std::function<void()> onUnload;
     // Moved while shown: its frame's new place.
     std::function<void(const QPoint &)> onMoved;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 

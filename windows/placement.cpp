@@ -224,9 +224,10 @@ void MarkNativeWindows(QWidget *window, WindowKind kind)
 
 void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &frame)
 {
-    // move() counts the frame Qt knows of; on X11 it learns it only once the
-    // window is mapped, and until then the position is the client's.
-    const QMargins known = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    // move() counts the frame the widget knows of: on X11 none until the
+    // window is first mapped, and after that the last one it had, shown or not.
+    const QRect client = window->geometry(), outer = window->frameGeometry();
+    const QMargins known(client.left() - outer.left(), client.top() - outer.top(), 0, 0);
     window->move(frameTopLeft + QPoint(frame.left() - known.left(), frame.top() - known.top()));
 }
 

@@ -79,7 +79,7 @@ WindowHost::~WindowHost()
 {
     if (channel_)
         channel_->disconnect(this);
-    delete popup_;
+    popupWindow_.reset();
     delete about_;
     // Pages go before the profile they were made with.
     form1_.reset();
@@ -249,8 +249,6 @@ void WindowHost::applyPopup(const link::WindowState &s)
             closingPopup_ = true;
             popup_->close();
             closingPopup_ = false;
-            // It deletes itself later: a popup asked for before then is a new one.
-            popup_ = nullptr;
         }
     } else if (s.popupPage && popup_ && popup_->isVisible()) {
         popup_->WebBrowser1->navigate(popupPage_);
@@ -305,30 +303,39 @@ void WindowHost::applyScroll()
 
 void WindowHost::showPopup(const QString &page)
 {
-    if (!popup_) {
-        popup_ = new Form2(profile_);
-        popup_->onUnload = [this] {
+    if (!popupWindow_) {
+        popupWindow_ = std::make_unique<Form2>(profile_);
+        Form2 *popup = popupWindow_.get();
+        popup->onUnload = [this, popup] {
             popupPosition_.reset();
             popupScroll_.reset();
-            popup_ = nullptr; // closing: deleted later, never shown again
+            popup_ = nullptr;
+            // Nothing of the page runs on behind the hidden window.
+            popup->WebBrowser1->navigate(QString());
             if (!closingPopup_ && !finished_)
                 send(Msg::PopupClosed);
         };
-        popup_->onMoved = [this](const QPoint &at) {
+        popup->onMoved = [this](const QPoint &at) {
             send(link::Message(Msg::PopupMoved).with(at));
         };
-        connect(popup_->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
-            send(link::Message(Msg::PageScrolled)
-                     .with("window", qint32(link::Window::Popup))
-                     .with(at));
+        connect(popup->WebBrowser1, &PageView::scrolled, this, [this](const QPoint &at) {
+            if (popup_)
+                send(link::Message(Msg::PageScrolled)
+                         .with("window", qint32(link::Window::Popup))
+                         .with(at));
         });
-        connect(popup_->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
-            send(link::Message(Msg::OpenUrl)
-                     .with("window", qint32(link::Window::Popup))
-                     .with("url", url.toString(QUrl::FullyEncoded)));
+        connect(popup->WebBrowser1, &PageView::openInBrowser, this, [this](const QUrl &url) {
+            if (popup_)
+                send(link::Message(Msg::OpenUrl)
+                         .with("window", qint32(link::Window::Popup))
+                         .with("url", url.toString(QUrl::FullyEncoded)));
         });
-        watchExposure(popup_, link::Window::Popup);
+        watchExposure(popup, link::Window::Popup);
+    } else if (!popup_) {
+        if (QObject *watch = popupWindow_->property("pelkora_exposure").value<QObject *>())
+            static_cast<ExposureWatch *>(watch)->rearm();
     }
+    popup_ = popupWindow_.get();
     popup_->place(popupPosition_);
     popup_->show();
     popup_->WebBrowser1->navigate(page);

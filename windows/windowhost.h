@@ -56,7 +56,8 @@ private:
     QIcon icon2_;
     ViewProfile *profile_;
     std::unique_ptr<Form1> form1_;
-    QPointer<Form2> popup_;
+    std::unique_ptr<Form2> popupWindow_; // made once, kept hidden between alerts
+    Form2 *popup_ = nullptr; // the same while it shows (loaded)
     QPointer<FrmAbout> about_;
     link::Channel *channel_;
     // What the hidden news window's pane and list are to show once shown.

@@ -285,6 +285,7 @@ private slots:
     void aboutBoxIsOneAndOutlivesKapat();
     void alertRoadEndToEnd();
     void kapatWithPopupOpenAcknowledges();
+    void everyAlertShowsTheOnePopupAnew();
     void pageReachesNoOtherHost_data();
     void pageReachesNoOtherHost();
     void pageStaysOnItsOwnPage_data();

@@ -185,10 +185,9 @@ void GuiTest::alertRoadEndToEnd()
     QCOMPARE(s.timer1().interval(), 0);
 
     // Closing the popup acknowledges once; polling resumes.
-    QSignalSpy destroyed(popup, &QObject::destroyed);
     const int checks = server_->statusRequests.load();
     popup->close();
-    QTRY_COMPARE(destroyed.count(), 1); // its HTML view goes with it
+    QVERIFY(!s.popup());
     QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
     QCOMPARE(s.windowIconShown(), Icon::ICON1);
     QCOMPARE(s.trayIconShown(), Icon::ICON1);
@@ -214,6 +213,53 @@ void GuiTest::kapatWithPopupOpenAcknowledges()
     QCOMPARE(s.controller().OkunduBilgisi, qint16(1));
     QCOMPARE(s.timer1().interval(), 0);
     QCOMPARE(s.timer2().interval(), 0);
+}
+
+// Every alert shows the one popup window again rather than a new one: the
+// engine keeps a little of every view made and dropped, and alerts come all
+// day. Closed, it runs nothing of its page; shown again, it is a new showing,
+// in the corner however the person had moved it, with the new page.
+void GuiTest::everyAlertShowsTheOnePopupAnew()
+{
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QPointer<Form2> popup = s.popup();
+    QPointer<PageView> view = popup->WebBrowser1;
+    QVERIFY(pageReady(view));
+    const QPoint corner = popup->pos();
+    const QPoint moved = corner - QPoint(150, 120);
+    popup->move(moved);
+    QTRY_VERIFY(s.shell.windowState().popupPosition == moved);
+    const int widgets = QApplication::allWidgets().size();
+
+    popup->close();
+    QVERIFY(!s.popup());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(popup && view); // hidden, not deleted
+    QVERIFY(!popup->isVisible());
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    // Nothing of the item's page is left behind the hidden window.
+    QTRY_COMPARE(runScript(view->page(), "document.documentElement.outerHTML.length < 80 ? 'empty' : 'page'").toString(),
+        QString("empty"));
+    QCOMPARE(view->currentPage(), QString());
+
+    server_->setCounter(2);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QCOMPARE(s.popup(), popup.data());
+    QCOMPARE(popup->WebBrowser1, view.data());
+    QTRY_COMPARE(QApplication::allWidgets().size(), widgets);
+    QCOMPARE(s.controller().LastChangeStatus, qint64(2));
+    QCOMPARE(view->currentPage(), s.shell.windowState().popupPage.value_or(QString()));
+    QVERIFY(!view->currentPage().isEmpty());
+    QVERIFY(pageReady(view));
+    QTRY_COMPARE(popup->pos(), corner);
+    // Closing this showing acknowledges it too.
+    QCOMPARE(s.controller().OkunduBilgisi, qint16(0));
+    popup->close();
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QTRY_VERIFY(s.timer1().interval() > 0);
 }
 
 void GuiTest::smallIconsAreTheDrawnOnes()
