@@ -34,6 +34,7 @@ public:
     qint64 bytesToWrite() const;
     qint64 bytesAvailable() const;
     bool canReadLine() const;
+    // A line with its newline, or its first maxSize bytes.
     QByteArray readLine(qint64 maxSize);
     QByteArray readAll();
     bool waitForBytesWritten(int ms);

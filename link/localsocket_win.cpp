@@ -17,15 +17,17 @@ struct LocalSocket::Impl {
         socket = pipe;
         pipe->setParent(q);
         QObject::connect(pipe, &QLocalSocket::readyRead, q, &LocalSocket::readyRead);
-        // A failed connect is an error with no disconnection: told once either way.
+        // A failed connect is an error with no disconnection: told once
+        // either way, and from the event loop, as on Unix (a failed connect
+        // is told inside the call here).
         auto gone = [this, q] {
             if (!told && socket->state() == QLocalSocket::UnconnectedState) {
                 told = true;
                 emit q->disconnected();
             }
         };
-        QObject::connect(pipe, &QLocalSocket::disconnected, q, gone);
-        QObject::connect(pipe, &QLocalSocket::errorOccurred, q, gone);
+        QObject::connect(pipe, &QLocalSocket::disconnected, q, gone, Qt::QueuedConnection);
+        QObject::connect(pipe, &QLocalSocket::errorOccurred, q, gone, Qt::QueuedConnection);
     }
 };
 
@@ -74,7 +76,7 @@ bool LocalSocket::canReadLine() const
 
 QByteArray LocalSocket::readLine(qint64 maxSize)
 {
-    return d->socket->readLine(maxSize);
+    return d->socket->readLine(maxSize + 1); // Qt's counts a terminating zero
 }
 
 QByteArray LocalSocket::readAll()
@@ -84,6 +86,9 @@ QByteArray LocalSocket::readAll()
 
 bool LocalSocket::waitForBytesWritten(int ms)
 {
+    // Qt's answers false when write() has already put everything out.
+    if (d->socket->bytesToWrite() == 0)
+        return isConnected();
     return d->socket->waitForBytesWritten(ms);
 }
 
