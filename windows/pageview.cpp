@@ -103,7 +103,8 @@ private:
     PageView *view_;
 };
 
-PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(parent), profile_(profile)
+PageView::PageView(ViewProfile *profile, QWidget *parent)
+    : QWebEngineView(parent), profile_(profile), view_(profile->newView())
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
@@ -145,7 +146,12 @@ void PageView::navigate(const QString &page)
 {
     page_ = page;
     profile_->removePage(pageUrl_);
-    pageUrl_ = profile_->addPage(PageHtml(page));
+    pageUrl_ = profile_->addPage(view_, ++pages_, PageHtml(page));
+    // What was known of the pages before is of them alone, also where an
+    // address comes back: a new page has not answered, hung or crashed yet.
+    confirmedUrl_.clear();
+    retriedUrl_.clear();
+    crashedUrl_.clear();
     load(true);
 }
 
