@@ -103,8 +103,7 @@ private:
     PageView *view_;
 };
 
-PageView::PageView(ViewProfile *profile, QWidget *parent)
-    : QWebEngineView(parent), profile_(profile), view_(profile->newView())
+PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(parent), profile_(profile)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
@@ -146,12 +145,7 @@ void PageView::navigate(const QString &page)
 {
     page_ = page;
     profile_->removePage(pageUrl_);
-    pageUrl_ = profile_->addPage(view_, ++pages_, PageHtml(page));
-    // What was known of the pages before is of them alone, also where an
-    // address comes back: a new page has not answered, hung or crashed yet.
-    confirmedUrl_.clear();
-    retriedUrl_.clear();
-    crashedUrl_.clear();
+    pageUrl_ = profile_->addPage(PageHtml(page));
     load(true);
 }
 

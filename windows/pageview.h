@@ -43,11 +43,8 @@ public:
 
     // What a person's mouse and keys do in a view, for the selection guard.
     void personInput(QEvent *event);
-    // A number for a view's pages, and the program's own address for its
-    // page-th page, served from memory until removed. Addresses come back
-    // after a few pages: what tells one page from the next is the view's.
-    quint64 newView();
-    QUrl addPage(quint64 view, quint64 page, const QString &html);
+    // The program's own address for a page, served from memory until removed.
+    QUrl addPage(const QString &html);
     void removePage(const QUrl &url);
 
 private:
@@ -122,8 +119,6 @@ private:
     ItemWebPage *itemPage_ = nullptr;
     QString page_;
     QUrl pageUrl_;
-    quint64 view_ = 0;
-    quint64 pages_ = 0; // given so far
     bool scriptRuns_ = true;
     int generation_ = 0; // of the renderer: answers from a dead one are ignored
     QTimer probeTimer_;

@@ -27,19 +27,13 @@ const QByteArray PageScheme = QByteArrayLiteral("pelkora");
 } // namespace
 
 // Serves the pages the views were given, from memory: no size limit, and
-// nothing but these pages under the scheme. A view's pages take turns at a
-// few addresses of its own: the engine keeps something of every address a
-// view has loaded for as long as the view lives, so new addresses without
-// end would grow the window program all day.
+// nothing but these pages under the scheme.
 class PageStore : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    static constexpr quint64 Turns = 16;
-    quint64 newView() { return ++views_; }
-    QUrl add(quint64 view, quint64 page, const QString &html)
+    QUrl add(const QString &html)
     {
-        const QUrl url(
-            QStringLiteral("%1:page/%2-%3").arg(QLatin1String(PageScheme)).arg(view).arg(page % Turns));
+        const QUrl url(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_));
         // The byte order mark makes the encoding certain without touching the page.
         pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
         return url;
@@ -60,7 +54,7 @@ public:
 
 private:
     QHash<QString, QByteArray> pages_;
-    quint64 views_ = 0;
+    quint64 serial_ = 0;
 };
 
 // Every request of a page, a frame or a worker passes here before it leaves.
@@ -257,14 +251,9 @@ ViewProfile *CreateViewProfile(QObject *parent)
     return profile;
 }
 
-quint64 ViewProfile::newView()
+QUrl ViewProfile::addPage(const QString &html)
 {
-    return store_->newView();
-}
-
-QUrl ViewProfile::addPage(quint64 view, quint64 page, const QString &html)
-{
-    return store_->add(view, page, html);
+    return store_->add(html);
 }
 
 void ViewProfile::removePage(const QUrl &url)

@@ -295,7 +295,6 @@ private slots:
     void doubleClickOpensOneAddress();
     void neverEndingScriptDoesNotKeepTheNextPage();
     void deadRendererDoesNotKeepTheNextPage();
-    void addressesComeBackWithTheirNewPages();
     void scriptChoosesNoAddress_data();
     void scriptChoosesNoAddress();
     void clickedLinkOpensItsOwnHref_data();

@@ -143,34 +143,6 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
     QVERIFY(pane->scriptRuns());
 }
 
-// A view's pages take turns at a few addresses (the engine keeps something
-// of every address a view loads). One that comes back shows its new page,
-// never the old one from a cache, and the view still ends on the last page.
-void GuiTest::addressesComeBackWithTheirNewPages()
-{
-    Program &s = makeShell();
-    QVERIFY(waitStarted());
-    PageView *pane = s.form1()->WebBrowser1;
-    QSet<QUrl> addresses;
-    QHash<QUrl, int> lastAt;
-    int comeBack = 0;
-    for (int n = 1; n <= 40; ++n) {
-        pane->navigate(QStringLiteral("about:<p>sayfa %1</p>").arg(n));
-        const QUrl at = pane->page()->requestedUrl();
-        if (lastAt.contains(at))
-            comeBack = n;
-        lastAt[at] = n;
-        addresses << at;
-        // Every few pages one is waited for, at an address that came back.
-        if (comeBack == n && n % 3 == 0)
-            QTRY_COMPARE_WITH_TIMEOUT(innerText(pane), QStringLiteral("sayfa %1").arg(n), Slow);
-    }
-    QVERIFY2(addresses.size() <= 16, qPrintable(QString::number(addresses.size())));
-    QVERIFY(comeBack > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(innerText(pane), QString("sayfa 40"), Slow);
-    QVERIFY(pane->scriptRuns());
-}
-
 void GuiTest::deadRendererDoesNotKeepTheNextPage()
 {
     server_->setNews(newsWithDetails({ "<b>bir</b>", "<b>iki</b>" }));
