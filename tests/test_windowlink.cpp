@@ -152,9 +152,15 @@ void WindowLinkTest::everyOrderOfEventsIsHandled()
     }
 
     for (const QString &event : events) {
-        if (event == "closed" && first)
+        if (event == "closed" && first) {
+            const bool itsChannel = StandIn::current == first
+                && (link.state() == WindowLink::State::Connected || link.state() == WindowLink::State::Starting);
             first->closeSocket();
-        else if (event == "finished" && first)
+            // The other end learns of a close from its event loop, later
+            // under Wine's pipes than a few rounds of it.
+            if (itsChannel)
+                QTRY_VERIFY(link.state() == WindowLink::State::Ending);
+        } else if (event == "finished" && first)
             first->finish();
         else if (event == "hello" && first)
             first->hello();
