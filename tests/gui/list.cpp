@@ -245,6 +245,9 @@ void GuiTest::openCommandShowsTheSameEitherWay()
     const QPoint moved = s.form1()->pos() + QPoint(37, 23); // as the user moves it
     s.form1()->move(moved);
     QTRY_COMPARE(s.form1()->pos(), moved);
+    // The window tells of the move once the X server has it, which on a busy
+    // machine can be after a round trip over the link.
+    QTRY_VERIFY(s.shell.windowState().newsPosition == moved);
     QVERIFY(linkSettled()); // the resident knows where the window and the list stand
     if (popupKeepsWindows) {
         server_->setCounter(1);
