@@ -156,7 +156,9 @@ void WindowProcessTest::killedResidentLeavesNoWindowProcess()
                 left << QString::number(pid);
         return left.isEmpty();
     };
-    QVERIFY2(QTest::qWaitFor(allGone, 5000), qPrintable("still running 5 s later: " + left.join(' ')));
+    // Gone at all is the point; how soon depends on the machine (the
+    // engine's renderers notice their browser's end themselves).
+    QVERIFY2(QTest::qWaitFor(allGone, Slow), qPrintable("still running: " + left.join(' ')));
 }
 
 void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()
