@@ -80,6 +80,22 @@ public:
         scripts().insert(recorder);
     }
 
+    // Every document from now on says, in the isolated world, which page
+    // given it is.
+    void markPage(int serial)
+    {
+        for (const QWebEngineScript &old : scripts().find(QStringLiteral("pelkora-page")))
+            scripts().remove(old);
+        QWebEngineScript mark;
+        mark.setName(QStringLiteral("pelkora-page"));
+        mark.setSourceCode(
+            QStringLiteral("Object.defineProperty(window, 'pelkoraPage', { value: %1 });").arg(serial));
+        mark.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        mark.setWorldId(QWebEngineScript::ApplicationWorld);
+        mark.setRunsOnSubFrames(false);
+        scripts().insert(mark);
+    }
+
 protected:
     // A page's dialogs would be the program's windows speaking for the page:
     // none shows, and each returns at once as if dismissed. Leaving the page
@@ -111,6 +127,7 @@ PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(paren
     connect(&probeTimer_, &QTimer::timeout, this, &PageView::probe);
     itemPage_ = new ItemWebPage(profile_, this);
     setPage(itemPage_);
+    pageUrl_ = profile_->addPageAddress();
     connect(itemPage_, &QWebEnginePage::loadStarted, this, [this] { ++loadEvents_; });
     connect(itemPage_, &QWebEnginePage::loadFinished, this, [this] {
         ++loadEvents_;
@@ -144,8 +161,8 @@ void PageView::setHangTimeout(int ms)
 void PageView::navigate(const QString &page)
 {
     page_ = page;
-    profile_->removePage(pageUrl_);
-    pageUrl_ = profile_->addPage(PageHtml(page));
+    profile_->setPage(pageUrl_, PageHtml(page));
+    itemPage_->markPage(++pageSerial_);
     load(true);
 }
 
@@ -202,11 +219,11 @@ void PageView::probe()
             probe();
             return;
         }
-        if (confirmedUrl_ == pageUrl_ || retriedUrl_ == pageUrl_) {
+        if (confirmedPage_ == pageSerial_ || retriedPage_ == pageSerial_) {
             hangRecovery_ = Recovery::WithoutScript;
         } else {
             hangRecovery_ = Recovery::WithScript;
-            retriedUrl_ = pageUrl_;
+            retriedPage_ = pageSerial_;
         }
         if (!KillProcess(itemPage_->renderProcessPid()))
             rendererGone();
@@ -217,11 +234,12 @@ void PageView::probe()
     probing_ = true;
     probeLoadEvents_ = loadEvents_;
     QPointer<PageView> self(this);
-    itemPage_->runJavaScript(QStringLiteral("location.href"), QWebEngineScript::ApplicationWorld,
-        [self, g = generation_](const QVariant &where) {
+    itemPage_->runJavaScript(QStringLiteral("typeof pelkoraPage === 'number' ? pelkoraPage : 0"),
+        QWebEngineScript::ApplicationWorld, [self, g = generation_](const QVariant &shown) {
             if (self && g == self->generation_) {
                 self->probing_ = false;
-                self->confirmedUrl_ = QUrl(where.toString());
+                self->confirmedPage_ = shown.toInt();
+                ++self->answers_;
             }
         });
     probeTimer_.start(hangTimeoutMs);
@@ -232,15 +250,15 @@ void PageView::rendererGone()
     bool script = true;
     if (hangRecovery_ != Recovery::None) {
         script = hangRecovery_ == Recovery::WithScript;
-    } else if (crashedUrl_ == pageUrl_) {
+    } else if (crashedPage_ == pageSerial_) {
         script = false; // it crashed its renderer twice: once more without script
     } else {
-        crashedUrl_ = pageUrl_;
+        crashedPage_ = pageSerial_;
     }
     hangRecovery_ = Recovery::None;
     ++generation_; // answers meant for the dead renderer count no more
     probing_ = false;
-    confirmedUrl_.clear();
+    confirmedPage_ = 0;
     load(script); // a fresh renderer takes the page
 }
 

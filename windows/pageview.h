@@ -43,8 +43,10 @@ public:
 
     // What a person's mouse and keys do in a view, for the selection guard.
     void personInput(QEvent *event);
-    // The program's own address for a page, served from memory until removed.
-    QUrl addPage(const QString &html);
+    // An address of the program's own, served from memory until removed;
+    // what it serves is the page last set for it.
+    QUrl addPageAddress();
+    void setPage(const QUrl &url, const QString &html);
     void removePage(const QUrl &url);
 
 private:
@@ -89,6 +91,8 @@ public:
     bool scriptRuns() const { return scriptRuns_; }
     // How long a page's script may go without answering; for tests.
     static void setHangTimeout(int ms);
+    // How often the renderer has said which page it shows; for tests.
+    int rendererAnswers() const { return answers_; }
     // Scrolls the page to there once it is loaded (now, if it is).
     void setScrollPosition(const QPoint &at);
     QPoint scrollPosition() const;
@@ -118,18 +122,26 @@ private:
     ViewProfile *profile_;
     ItemWebPage *itemPage_ = nullptr;
     QString page_;
+    // The view's one address: each page given replaces what it serves. The
+    // engine keeps something for every address a view goes to that is not
+    // the one it shows, for as long as the view lives, so a view that moved
+    // to a new address per page grew with every alert.
     QUrl pageUrl_;
+    // Which page given the renderer shows, as its isolated world says: the
+    // address is the same for all of them.
+    int pageSerial_ = 0;
     bool scriptRuns_ = true;
     int generation_ = 0; // of the renderer: answers from a dead one are ignored
     QTimer probeTimer_;
     bool probing_ = false; // a probe is out and not answered yet
     int loadEvents_ = 0; // loads started and finished, to tell a lost answer from none
     int probeLoadEvents_ = 0;
-    QUrl confirmedUrl_; // the page the renderer said it showed, last time it answered
-    QUrl retriedUrl_; // given a fresh renderer with script after a hang once
+    int answers_ = 0;
+    int confirmedPage_ = 0; // the page the renderer said it showed, last time it answered
+    int retriedPage_ = 0; // given a fresh renderer with script after a hang once
     enum class Recovery { None, WithScript, WithoutScript };
     Recovery hangRecovery_ = Recovery::None;
-    QUrl crashedUrl_;
+    int crashedPage_ = 0;
     QElapsedTimer input_; // since the last left-button release or Enter in the view
     QString lastClick_; // the click that last sent an address
     bool loaded_ = false; // the page given last has finished loading

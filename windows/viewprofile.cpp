@@ -31,12 +31,11 @@ const QByteArray PageScheme = QByteArrayLiteral("pelkora");
 class PageStore : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    QUrl add(const QString &html)
+    QUrl add() { return QUrl(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_)); }
+    void set(const QUrl &url, const QString &html)
     {
-        const QUrl url(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_));
         // The byte order mark makes the encoding certain without touching the page.
         pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
-        return url;
     }
     void remove(const QUrl &url) { pages_.remove(url.path()); }
     void requestStarted(QWebEngineUrlRequestJob *job) override
@@ -251,9 +250,14 @@ ViewProfile *CreateViewProfile(QObject *parent)
     return profile;
 }
 
-QUrl ViewProfile::addPage(const QString &html)
+QUrl ViewProfile::addPageAddress()
 {
-    return store_->add(html);
+    return store_->add();
+}
+
+void ViewProfile::setPage(const QUrl &url, const QString &html)
+{
+    store_->set(url, html);
 }
 
 void ViewProfile::removePage(const QUrl &url)

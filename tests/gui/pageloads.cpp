@@ -126,19 +126,26 @@ void GuiTest::neverEndingScriptDoesNotKeepTheNextPage()
 {
     PageView::setHangTimeout(1500);
     const auto restore = qScopeGuard([] { PageView::setHangTimeout(5000); }); // also when a check fails
-    server_->setNews(newsWithDetails({ "<b>sakin</b>", "<script>document.title='d\u00f6n\u00fcyor';for(;;){}</script>" }));
+    server_->setNews(newsWithDetails(
+        { "<b>sakin</b>", "<script>document.title='d\u00f6n\u00fcyor';for(;;){}</script>", "<b>durgun</b>" }));
     Program &s = makeShell();
     QVERIFY(waitStarted());
     PageView *pane = s.form1()->WebBrowser1;
-    QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("dönüyor"), Slow); // the script spins now
+    // The renderer has said it shows the first page; then a page spins and
+    // the person moves on before anything answers again.
+    QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 3"), Slow);
+    const int answers = pane->rendererAnswers();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->rendererAnswers() > answers, Slow);
     clickRow(2);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QString("dönüyor"), Slow); // the script spins now
+    clickRow(3);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
-    QVERIFY(pane->scriptRuns());
+    QVERIFY(pane->scriptRuns()); // it was the page before that was stuck
     // Chosen again, the spinning page comes back without its script.
-    clickRow(1);
+    clickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->scriptRuns(), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 2"), Slow);
-    clickRow(2);
+    clickRow(3);
     QTRY_VERIFY_WITH_TIMEOUT(innerText(pane).contains("İçerik 1"), Slow);
     QVERIFY(pane->scriptRuns());
 }
