@@ -53,6 +53,11 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
     flush_.setSingleShot(true);
     flush_.setInterval(0);
     connect(&flush_, &QTimer::timeout, this, &ResidentShell::flushChange);
+    warm_.setSingleShot(true);
+    connect(&warm_, &QTimer::timeout, this, [this] {
+        if (!windowsWanted())
+            link_.end();
+    });
     shown_.icon = 0;
     shown_.scroll = -1;
     shown_.feedOrigin = options_.feedBaseUrl;
@@ -249,13 +254,25 @@ void ResidentShell::windowsUnavailable()
     controller_.Kapat_Click();
 }
 
+bool ResidentShell::windowsWanted() const
+{
+    return (!newsClosed_ && (startupPending_ || newsShown())) || popupShown() || aboutShown();
+}
+
 void ResidentShell::updateWindows(bool personAsked)
 {
-    const bool wanted = (!newsClosed_ && (startupPending_ || newsShown())) || popupShown() || aboutShown();
-    if (wanted)
+    if (windowsWanted()) {
+        warm_.stop();
         link_.start(personAsked);
-    else
+    } else if (!newsClosed_ && options_.keepWarm.count() > 0 && link_.state() != link::WindowLink::State::Stopped
+        && link_.state() != link::WindowLink::State::Ending) {
+        if (!warm_.isActive())
+            warm_.start(options_.keepWarm);
+    } else {
+        // Kapat ends it at once: the program is on its way out.
+        warm_.stop();
         link_.end();
+    }
 }
 
 void ResidentShell::maybeEnd()

@@ -29,6 +29,15 @@ struct ShellOptions {
     std::chrono::milliseconds fetchWait = HttpFetcher::ProgramWait;
     // The fetch program that carries each fetch; empty: the installed one.
     QString fetchProgram;
+    // How long the window process stays once no window shows, so that the
+    // next one shows at once: on Windows, where starting a process costs
+    // far more, for as long as a person may come back within; elsewhere it
+    // ends at once, so the tray alone holds no window program's memory.
+#ifdef Q_OS_WIN
+    std::chrono::milliseconds keepWarm = std::chrono::minutes(10);
+#else
+    std::chrono::milliseconds keepWarm { 0 };
+#endif
 };
 
 // The resident program: the controller wired to the tray, its menu, the
@@ -113,6 +122,7 @@ private:
     void openFromPage(const link::Message &m);
     void windowsLost();
     void windowsUnavailable();
+    bool windowsWanted() const;
     // Starts or ends the window process as the windows that should show need.
     void updateWindows(bool personAsked);
     void popupGone();
@@ -136,6 +146,7 @@ private:
     link::WindowState shown_;
     link::WindowState change_;
     QTimer flush_;
+    QTimer warm_; // while an idle window process is kept
     bool rowsChanged_ = false; // shown_.rows, changed in place
     bool startupPending_ = false;
     bool newsClosed_ = false;

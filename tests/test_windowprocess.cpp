@@ -201,6 +201,48 @@ void WindowProcessTest::missingWindowProgramEndsTheProgram()
     QCOMPARE(shell.controller().ExitRequested, qint16(-1));
 }
 
+// Where starting the window program costs much (Windows), it stays a while
+// once no window shows: the next window, an alert's popup too, shows from
+// the same process; Kapat does not wait for it; the while over, it ends.
+void WindowProcessTest::idleWindowProcessIsKeptWhileWarm()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    {
+        ChildProgram program(server, 700ms, QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), 10min);
+        ResidentShell &shell = program.shell;
+        int &exposed = program.exposed;
+        QSignalSpy ended(&shell, &ResidentShell::ended);
+        shell.start();
+        QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
+        const qint64 pid = shell.windows().pid();
+        shell.hideNewsWindow();
+        const auto hidden = describe(shell); // answered after the hiding was applied
+        QVERIFY(hidden);
+        QCOMPARE(hidden->windows, 0);
+        QCOMPARE(shell.windows().pid(), pid);
+        exposed = 0;
+        shell.showNewsWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), Slow);
+        QCOMPARE(shell.windows().pid(), pid);
+        shell.hideNewsWindow();
+        exposed = 0;
+        server.setNews(newsXml(4));
+        server.setCounter(1);
+        QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
+        QCOMPARE(shell.windows().pid(), pid);
+        shell.controller().Kapat_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
+    }
+    ChildProgram program(server, 700ms, QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), 300ms);
+    ResidentShell &shell = program.shell;
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(program.exposed & int(link::Window::News), Slow);
+    shell.hideNewsWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(shell.windows().state(), link::WindowLink::State::Stopped, Slow);
+}
+
 int main(int argc, char **argv)
 {
     QApplication::setQuitOnLastWindowClosed(false);

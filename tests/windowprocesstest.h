@@ -43,8 +43,8 @@ inline QByteArray newsXml(int items)
 // windows that have been on screen (bits of link::Window) since reset.
 struct ChildProgram {
     explicit ChildProgram(const FeedServer &server, std::chrono::milliseconds wait = 700ms,
-        QString program = QString::fromUtf8(PELKORA_WINDOWS_PROGRAM))
-        : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait, QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
+        QString program = QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), std::chrono::milliseconds keepWarm = 0ms)
+        : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait, QString::fromUtf8(PELKORA_FETCH_PROGRAM), keepWarm },
               [program] { return std::make_unique<link::ChildWindowProcess>(program); })
     {
         QObject::connect(&shell, &ResidentShell::windowExposed, &shell, [this](int w) { exposed |= w; });
@@ -77,6 +77,7 @@ private slots:
     void programsMapOnlyWhatTheyUse();
     void stoppedBeforeHelloIsEndedAsHung();
     void missingWindowProgramEndsTheProgram();
+    void idleWindowProcessIsKeptWhileWarm();
     void chaosLeavesTheAlertsWorking();
     void windowsAreX11WindowsOnAWaylandSession();
 
