@@ -102,12 +102,12 @@ struct WindowState {
         f("feedOrigin", &WindowState::feedOrigin);
         f("listSetUp", &WindowState::listSetUp);
         f("columnWidths", &WindowState::columnWidths);
-        f("page", &WindowState::page);
-        f("pageScroll", &WindowState::pageScroll);
         f("rows", &WindowState::rows);
         f("currentRow", &WindowState::currentRow);
         f("scroll", &WindowState::scroll);
         f("sideways", &WindowState::sideways);
+        f("page", &WindowState::page);
+        f("pageScroll", &WindowState::pageScroll);
         f("icon", &WindowState::icon);
         f("newsPosition", &WindowState::newsPosition);
         f("newsShown", &WindowState::newsShown);

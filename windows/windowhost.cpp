@@ -149,10 +149,9 @@ template <typename A, typename B> bool SameField(A a, B b)
 // The one way what the windows show changes: the whole value when this
 // process starts, the changed fields after that. Every field is visited in
 // the order the state lists them, set or not, which needs no second pass:
-// the pane's page first, so that a renderer starts on it while the list is
-// filled and the window shown; the list before its current row and scroll
-// position (shown at the last of them); the place before the showing; the
-// popup's page at its showing. A field the state lists and this does not know is said
+// the list before its current row and scroll position (shown at the last of
+// them), the pane's page and the place before the showing, the popup's page
+// at its showing. A field the state lists and this does not know is said
 // at once (the GUI tests fail on that warning).
 void WindowHost::apply(const link::WindowState &s)
 {
@@ -197,12 +196,10 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
                 positionPending_ = true;
         }
     } else if (is(&S::page)) {
-        if (s.page && (form1_->isVisible() || s.newsShown.value_or(false))) {
-            pagePending_ = false; // an older page given while hidden is not shown after this one
+        if (s.page && form1_->isVisible()) {
             form1_->WebBrowser1->navigate(*s.page);
         } else if (s.page) {
-            // A pane that stays hidden loads nothing: no renderer time, no
-            // script running unseen.
+            // A hidden pane loads nothing: no renderer time, no script running unseen.
             pendingPage_ = *s.page;
             pagePending_ = true;
         }
