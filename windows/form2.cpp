@@ -47,6 +47,11 @@ void Form2::place(const std::optional<QPoint> &frameTopLeft)
     PlaceByFrame(this, [this, screen, frameTopLeft](const QMargins &frame) {
         return frameTopLeft.value_or(PopupPosition(screen, size().grownBy(frame)));
     });
+    // In the corner by the frame one sees. A place the person chose is
+    // given back as Qt reckoned it then, and is left as Qt reckons it now.
+    if (!frameTopLeft)
+        PlaceVisibleFrameOnceShown(
+            this, [this, screen](const QMargins &frame) { return PopupPosition(screen, size().grownBy(frame)); });
 }
 
 void Form2::moveEvent(QMoveEvent *event)

@@ -12,6 +12,14 @@
 #include <functional>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <dwmapi.h>
+#include <windows.h>
+#endif
+
 #ifdef PELKORA_X11
 #include <xcb/xcb.h>
 
@@ -278,6 +286,65 @@ void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where
     MoveFrameTo(window, where(frame), frame);
     if (!known)
         new FramedPlacement(window, frame, std::move(where));
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// The frame as drawn, in the screen's device pixels: what the window
+// manager of Windows says it draws, or the whole window where it says none.
+QRect VisibleFrame(HWND hwnd)
+{
+    RECT r;
+    if (FAILED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &r, sizeof r)) || r.right <= r.left)
+        GetWindowRect(hwnd, &r);
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+class VisibleFramePlacement : public QObject {
+public:
+    VisibleFramePlacement(QWidget *window, std::function<QPoint(const QMargins &)> where)
+        : QObject(window), widget_(window), where_(std::move(where))
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = static_cast<QWindow *>(watched);
+        if (event->type() != QEvent::Expose || !w->isExposed())
+            return false;
+        w->removeEventFilter(this);
+        deleteLater();
+        const qreal dpr = w->devicePixelRatio();
+        const QRect drawn = VisibleFrame(reinterpret_cast<HWND>(w->winId()));
+        const QRect visible(QPoint(qRound(drawn.left() / dpr), qRound(drawn.top() / dpr)),
+            QSize(qRound(drawn.width() / dpr), qRound(drawn.height() / dpr)));
+        const QRect client = widget_->geometry();
+        const QMargins frame(client.left() - visible.left(), client.top() - visible.top(),
+            visible.right() - client.right(), visible.bottom() - client.bottom());
+        const QPoint off = where_(frame) - visible.topLeft();
+        if (!off.isNull())
+            widget_->move(widget_->pos() + off);
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+    std::function<QPoint(const QMargins &)> where_;
+};
+
+} // namespace
+#endif
+
+void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMargins &)> where)
+{
+#ifdef Q_OS_WIN
+    window->winId(); // the native window, for its events
+    new VisibleFramePlacement(window, std::move(where));
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(where);
+#endif
 }
 
 void MoveCentred(QWidget *window)

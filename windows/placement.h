@@ -22,6 +22,12 @@ QMargins ExpectedFrameMargins(QWidget *window, bool *known = nullptr);
 // window is placed again as soon as its manager has framed it.
 void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where);
 
+// Where the frame as drawn is told only once a window shows (Windows: Qt
+// reckons with the invisible borders of Windows 10, which other versions
+// and Wine do not have), the window is moved once it shows, so that the
+// frame one sees lands where where(frame) says. Elsewhere nothing happens.
+void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMargins &)> where);
+
 enum class WindowKind {
     Main, // the news window: frameless, its type from Qt
     FixedTool, // popup and about box: a title bar and a close box only
