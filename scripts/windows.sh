@@ -213,6 +213,39 @@ menu_stays_open() {
   echo "windows.sh: the tray menu closed by itself (3 tries)" >&2
   return 1
 }
+window_processes() { { pgrep -f '[\\/]pelkora-windows\.exe' || true; } | tr '\n' ' '; }
+news_hidden() { ! news_shown; }
+no_window_process() { [ -z "$(window_processes)" ]; }
+# Seconds from a left click on the icon to the news window on screen.
+click_to_news() {
+  local at start
+  read -r -a at < <(icon_middle)
+  start=$(date +%s.%N)
+  xdotool mousemove "${at[0]}" "${at[1]}" click 1
+  for _ in $(seq 1500); do news_shown && break; sleep 0.02; done
+  news_shown || { echo "windows.sh: a tray click showed no news window" >&2; return 1; }
+  echo "$(date +%s.%N) - $start" | bc
+}
+# Closed as a person closes it: the window program's windows are asked to.
+close_news() {
+  wine taskkill /IM pelkora-windows.exe >/dev/null 2>&1 || true
+  wait_until news_hidden || { echo "windows.sh: the news window did not close" >&2; return 1; }
+}
+# The tray click with the window process kept from the last window, which
+# must be the same process, and with one to start.
+tray_click_timings() {
+  local kept took
+  close_news
+  kept=$(window_processes)
+  [ -n "$kept" ] || { echo "windows.sh: the window process ended with its last window" >&2; return 1; }
+  took=$(click_to_news)
+  [ "$(window_processes)" = "$kept" ] || { echo "windows.sh: a new window process for the click" >&2; return 1; }
+  echo "tray click to the news window shown, window process kept: $took s"
+  close_news
+  wine taskkill /F /IM pelkora-windows.exe >/dev/null 2>&1 || true
+  wait_until no_window_process || { echo "windows.sh: the window process did not end" >&2; return 1; }
+  echo "tray click to the news window shown, window process started: $(click_to_news) s"
+}
 # Starts the demo server and a resident program under Wine, checks that the
 # icon docks and that a second start hands over to the first, then ends
 # everything of the prefix.
@@ -247,6 +280,7 @@ PY
   echo "the fetch program's answer is the server's document"
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
   menu_stays_open
+  tray_click_timings
   wineserver -k
   wait "$pid" "$demo" 2>/dev/null || true
 }
