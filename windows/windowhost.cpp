@@ -106,6 +106,13 @@ void WindowHost::watchExposure(QWidget *window, link::Window kind)
     window->setProperty("pelkora_exposure", QVariant::fromValue(static_cast<QObject *>(watch)));
 }
 
+void WindowHost::rearmExposure(QWidget *window)
+{
+    // A window hidden and shown again is on screen anew: its next exposure is told too.
+    if (QObject *watch = window->property("pelkora_exposure").value<QObject *>())
+        static_cast<ExposureWatch *>(watch)->rearm();
+}
+
 void WindowHost::handle(const link::Message &m)
 {
     switch (m.type) {
@@ -259,8 +266,8 @@ void WindowHost::applyPopup(const link::WindowState &s)
 
 void WindowHost::showNews()
 {
-    if (QObject *watch = form1_->property("pelkora_exposure").value<QObject *>(); watch && !form1_->isVisible())
-        static_cast<ExposureWatch *>(watch)->rearm();
+    if (!form1_->isVisible())
+        rearmExposure(form1_.get());
     form1_->showCentred(); // centred only the first time it appears
     form1_->raise();
     form1_->activateWindow();
@@ -332,8 +339,7 @@ void WindowHost::showPopup(const QString &page)
         });
         watchExposure(popup, link::Window::Popup);
     } else if (!popup_) {
-        if (QObject *watch = popupWindow_->property("pelkora_exposure").value<QObject *>())
-            static_cast<ExposureWatch *>(watch)->rearm();
+        rearmExposure(popupWindow_.get());
     }
     popup_ = popupWindow_.get();
     popup_->place(popupPosition_);

@@ -50,6 +50,7 @@ private:
     void showListPosition();
     void finish();
     void watchExposure(QWidget *window, link::Window kind);
+    void rearmExposure(QWidget *window);
     link::WindowsDescription description() const;
 
     QIcon icon1_;
