@@ -177,7 +177,16 @@ icon_middle() {
   xwininfo -id "$icon" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
 }
-news_shown() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
+# The news window by its program and its exact title: xdotool matches names
+# without case, and Qt names a window without a title after the program, so
+# the resident's tray menu is "pelkora" under Wine.
+news_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^pelkora-windows\.exe$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = PELKORA ] && return 0
+  done
+  return 1
+}
 # Windows of the resident program itself (Wine names their class after it):
 # the tray menu is one.
 menus_shown() { { xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null || true; } | wc -l; }
@@ -188,6 +197,18 @@ wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done; return
 menu_opened() { [ "$(menus_shown)" -gt "$1" ]; }
 menu_closed() { [ "$(menus_shown)" -le "$1" ]; }
 copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ]; }
+# Closes the open tray menu by choosing its first item, "Aç", which shows
+# the news window that is already shown. Under Wine an Escape reaches the
+# menu only while it holds the keyboard, and a click beside it reaches no
+# Wine window: either left it open on a busy machine.
+close_menu() {
+  local menu at
+  menu=$(xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null | head -1)
+  read -r -a at < <(xwininfo -id "$menu" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 8)}')
+  xdotool mousemove "${at[0]}" "${at[1]}" click 1
+  wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
+}
 # With the news window shown, as after start and login, a right click on
 # the icon opens the menu and it stays open. The start's own activation of
 # the news window may come late on a busy machine and close a first menu;
@@ -202,10 +223,9 @@ menu_stays_open() {
     if wait_until menu_opened "$before"; then
       sleep 1 # time is the point: a menu closed by the foreground step went within 250 ms
       if [ "$(menus_shown)" -gt "$before" ]; then
-        xdotool key Escape
-        wait_until menu_closed "$before" || { xdotool mousemove 5 5 click 1; wait_until menu_closed "$before"; }
         echo "tray menu opened with the news window shown: still open 1 s later (try $try)"
-        return 0
+        close_menu "$before"
+        return
       fi
     fi
     echo "try $try: the tray menu did not open, or closed by itself"
