@@ -170,12 +170,15 @@ await_icon() {
   echo "windows.sh: no tray icon docked within 30 s" >&2
   return 1
 }
-# The docked icon's middle, as "X Y" on the screen.
+# A point of a window as "X Y" on the screen: across, its middle; down, its
+# height divided by the second argument.
+window_point() {
+  xwininfo -id "$1" | awk -v down="$2" '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / down)}'
+}
+# The docked icon's middle.
 icon_middle() {
-  local icon
-  icon=$(xwininfo -children -id "$(trayer_window)" | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
-  xwininfo -id "$icon" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
+  window_point "$(xwininfo -children -id "$(trayer_window)" | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')" 2
 }
 # The news window by its program and its exact title: xdotool matches names
 # without case, and Qt names a window without a title after the program, so
@@ -202,10 +205,9 @@ copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ];
 # menu only while it holds the keyboard, and a click beside it reaches no
 # Wine window: either left it open on a busy machine.
 close_menu() {
-  local menu at
-  menu=$(xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null | head -1)
-  read -r -a at < <(xwininfo -id "$menu" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 8)}')
+  local at
+  # The first of four items: the middle of the menu's top quarter.
+  read -r -a at < <(window_point "$(xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null | head -1)" 8)
   xdotool mousemove "${at[0]}" "${at[1]}" click 1
   wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }
