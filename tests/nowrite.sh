@@ -8,8 +8,10 @@ set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# One file per process, so no call is split across lines.
-strace -ff -qq -o "$dir/trace" \
+# One file per process, so no call is split across lines. With the filter in
+# the kernel only the watched calls stop for the tracer, so the engine is not
+# slowed at every call it makes.
+strace -ff -qq --seccomp-bpf -o "$dir/trace" \
   -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,link,linkat,symlink,symlinkat,truncate \
   "$@"
 log="$dir/all"

@@ -6,12 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 using namespace pelkora;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,10 +32,20 @@ QByteArray news(int items, const QByteArray &base)
     return NewsXml(all);
 }
 
-int fail(const char *step)
+// Every system call of the program and its engine stops for the tracer, so
+// a step can take many times what it takes untraced on a busy machine: each
+// waits well past the resident's own patience for a window process's start.
+constexpr int StepMs = 60000;
+
+// Waits for a step; on failure says which, and after how long.
+bool waitFor(const char *step, const std::function<bool()> &done)
 {
-    std::fprintf(stderr, "nowrite_driver: %s\n", step);
-    return 1;
+    QElapsedTimer waited;
+    waited.start();
+    if (QTest::qWaitFor(done, StepMs))
+        return true;
+    std::fprintf(stderr, "nowrite_driver: %s (waited %lld ms)\n", step, static_cast<long long>(waited.elapsed()));
+    return false;
 }
 
 } // namespace
@@ -46,44 +57,45 @@ int main(int argc, char **argv)
     FeedServer server;
     const QByteArray base = server.base().toUtf8();
     server.setNews(news(3, base));
-    // A fetch wait with room for the fetch program to start on a machine busy
-    // with the whole suite.
-    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, 2000ms,
+    // The program's own fetch wait: the fetch program is traced too, and a
+    // fetch it has not answered within the wait is dropped.
+    ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, HttpFetcher::ProgramWait,
                             QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
         [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
     int exposed = 0;
     QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) { exposed |= w; });
     shell.start();
-    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
-        return fail("the news window did not show");
-    if (!QTest::qWaitFor([&] { return shell.listRowCount() == 3; }, 20000)) // the three items
-        return fail("the news list did not fill");
+    if (!waitFor("the news window did not show", [&] { return exposed & int(link::Window::News); }))
+        return 1;
+    if (!waitFor("the news list did not fill", [&] { return shell.listRowCount() == 3; })) // the three items
+        return 1;
     shell.controller().MSFlexGrid1_Click(3); // row 3 shows item 1, the storage page
-    if (!QTest::qWaitFor([&] { return server.storageRequests >= 2; }, 20000))
-        return fail("the storage page's frames did not load");
-    if (!QTest::qWaitFor([&] { return server.storageTried >= 1; }, 20000))
-        return fail("the storage page's tries were not all answered");
+    if (!waitFor("the storage page's frames did not load", [&] { return server.storageRequests >= 2; }))
+        return 1;
+    if (!waitFor("the storage page's tries were not all answered", [&] { return server.storageTried >= 1; }))
+        return 1;
     shell.controller().MSFlexGrid1_Click(2); // as a click on the second row
     QTest::qWait(1000);
     server.setNews(news(4, base));
     server.setCounter(1);
-    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::Popup); }, 20000))
-        return fail("no alert");
+    if (!waitFor("no alert", [&] { return exposed & int(link::Window::Popup); }))
+        return 1;
     QTest::qWait(2000);
     shell.closePopup();
     // Hidden: the window process ends, and a new one starts for the next showing.
     shell.hideNewsWindow();
-    if (!QTest::qWaitFor([&] { return shell.windows().state() == link::WindowLink::State::Stopped; }, 10000))
-        return fail("the window process did not end with its windows");
+    if (!waitFor("the window process did not end with its windows",
+            [&] { return shell.windows().state() == link::WindowLink::State::Stopped; }))
+        return 1;
     exposed = 0;
     shell.controller().Ac_Click();
-    if (!QTest::qWaitFor([&] { return exposed & int(link::Window::News); }, 20000))
-        return fail("the news window did not show again");
+    if (!waitFor("the news window did not show again", [&] { return exposed & int(link::Window::News); }))
+        return 1;
     QTest::qWait(1000);
     bool ended = false;
     QObject::connect(&shell, &ResidentShell::ended, [&] { ended = true; });
     MenuAction(shell, "Kapat")->trigger();
-    if (!QTest::qWaitFor([&] { return ended; }, 10000))
-        return fail("Kapat did not end the program");
+    if (!waitFor("Kapat did not end the program", [&] { return ended; }))
+        return 1;
     return 0;
 }
