@@ -162,9 +162,13 @@ void WindowLinkTest::everyOrderOfEventsIsHandled()
                 QTRY_VERIFY(link.state() == WindowLink::State::Ending);
         } else if (event == "finished" && first)
             first->finish();
-        else if (event == "hello" && first)
+        else if (event == "hello" && first) {
+            const bool itsChannel = StandIn::current == first && link.state() == WindowLink::State::Starting;
             first->hello();
-        else if (event == "ping")
+            // Read from the socket as late as a close is (above).
+            if (itsChannel)
+                QTRY_COMPARE(link.state(), WindowLink::State::Connected);
+        } else if (event == "ping")
             QMetaObject::invokeMethod(&link, "pingDue");
         else if (event == "end")
             link.end();
