@@ -18,9 +18,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto ShortWait = 700ms;
-// Room for a 4 MiB body to reach the limit on a loaded machine (under Wine
-// beside the other tests it took longer than ShortWait).
-constexpr auto BodyWait = 4000ms;
+// Room for a 4 MiB body to reach the limit, or for a chain of six requests,
+// on a loaded machine (under Wine beside the other tests each took longer
+// than ShortWait).
+constexpr auto RoomyWait = 4000ms;
 std::atomic<int> slowRequests { 0 }; // what the server has begun to answer slowly
 const std::string NewsXml
     = "<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>";
@@ -147,13 +148,13 @@ void FetcherTest::reportsFailures_data()
     QTest::newRow("slower than the wait") << "/slow"
                                           << "not finished within the wait" << shortWait;
     QTest::newRow("too large") << "/large"
-                               << "larger than" << int(BodyWait.count());
+                               << "larger than" << int(RoomyWait.count());
     QTest::newRow("too large without length") << "/large-chunked"
-                                              << "larger than" << int(BodyWait.count());
+                                              << "larger than" << int(RoomyWait.count());
     QTest::newRow("redirect to a file") << "/to-file"
                                         << "redirect to file: refused" << shortWait;
     QTest::newRow("redirect loop") << "/loop"
-                                   << "more than 5 redirects" << shortWait;
+                                   << "more than 5 redirects" << int(RoomyWait.count());
     QTest::newRow("unreachable") << "unreachable"
                                  << "Couldn't connect to server" << shortWait;
     QTest::newRow("not http") << "file:///etc/hostname"
@@ -252,7 +253,7 @@ void FetcherTest::followsRedirectChains()
 {
     QFETCH(QString, path);
     QFETCH(QString, failure);
-    HttpFetcher fetcher(makeTransfer(), ShortWait);
+    HttpFetcher fetcher(makeTransfer(), RoomyWait);
     const auto outcome = fetchOnce(fetcher, url(path.toUtf8().constData()));
     QVERIFY(outcome);
     QCOMPARE(outcome->failure, failure);

@@ -1,6 +1,5 @@
 // The feed checker and the demo feed server, run as a publisher would run them.
 #include "feed/curltransfer.h"
-#include "feed/httpfetcher.h"
 #include "feed/itempage.h"
 #include "feed/newsdocument.h"
 
@@ -40,13 +39,19 @@ QString fixture(const char *name)
     return QStringLiteral(PELKORA_TEST_DATA "/") + QLatin1String(name);
 }
 
-std::optional<FetchOutcome> fetch(const QUrl &url)
+// Reads what the server serves, as soon as it has come: the transfer alone,
+// with the program's limits, without the program's fixed wait.
+FetchOutcome fetch(const QUrl &url)
 {
-    HttpFetcher fetcher(std::make_unique<CurlTransfer>(), 200ms);
+    CurlTransfer transfer;
+    TransferLimits limits;
+    limits.total = 10s;
+    limits.maxBody = MaxDocumentBytes;
     std::optional<FetchOutcome> result;
-    fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; });
-    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-    return result;
+    if (!transfer.start(url, limits, [&](FetchOutcome o) { result = std::move(o); }))
+        return FetchOutcome::Failed(QStringLiteral("not started"));
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+    return result.value_or(FetchOutcome::Failed(QStringLiteral("no answer")));
 }
 
 } // namespace
@@ -240,29 +245,25 @@ void ToolsTest::demoServerServesReadableDocuments()
     QProcess *demo = startDemo({ "--interval", "1" }, &port);
     QVERIFY(port > 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1/pelkora/").arg(port);
-    const auto first = fetch(QUrl(base + "haberstatus.xml"));
-    QVERIFY(first && first->ok());
-    const qint64 counter = ReadStatusDocument(first->body).counter.value();
+    const FetchOutcome first = fetch(QUrl(base + "haberstatus.xml"));
+    QVERIFY2(first.ok(), qPrintable(first.failure));
+    const auto counter = ReadStatusDocument(first.body).counter;
+    QVERIFY(counter);
     // One interval later, one more announcement.
     QVERIFY(QTest::qWaitFor(
-        [&] {
-            const auto now = fetch(QUrl(base + "haberstatus.xml"));
-            return now && now->ok() && ReadStatusDocument(now->body).counter.value_or(counter) > counter;
-        },
-        20000));
-    const auto news = fetch(QUrl(base + "haberyeni.xml"));
-    QVERIFY(news && news->ok());
-    const NewsReadResult read = ReadNewsDocument(news->body);
+        [&] { return ReadStatusDocument(fetch(QUrl(base + "haberstatus.xml")).body).counter > counter; }, 20000));
+    const FetchOutcome news = fetch(QUrl(base + "haberyeni.xml"));
+    QVERIFY2(news.ok(), qPrintable(news.failure));
+    const NewsReadResult read = ReadNewsDocument(news.body);
     QVERIFY2(read.document, qPrintable(read.reason));
     QVERIFY(read.document->ItemCount >= 6);
     for (const NewsItem &item : read.document->items)
         QVERIFY(!item.KonuBaslik.contains("???") && !item.KonuTarih.contains("???"));
-    const auto later = fetch(QUrl(base + "haberstatus.xml"));
-    QVERIFY(ReadStatusDocument(later->body).counter.value() > counter);
+    QVERIFY(ReadStatusDocument(fetch(QUrl(base + "haberstatus.xml")).body).counter > counter);
     // The announcement's own page, which its link opens.
-    const auto page = fetch(QUrl(read.document->items.back().KonuPath));
-    QVERIFY(page && page->ok());
-    QVERIFY(page->body.contains(read.document->items.back().KonuBaslik.toUtf8()));
+    const FetchOutcome page = fetch(QUrl(read.document->items.back().KonuPath));
+    QVERIFY2(page.ok(), qPrintable(page.failure));
+    QVERIFY(page.body.contains(read.document->items.back().KonuBaslik.toUtf8()));
     demo->kill();
     demo->waitForFinished();
 }
@@ -318,11 +319,14 @@ void ToolsTest::demoServerCountsChangesOfAPublishersFile()
     QVERIFY(port > 0);
     const QUrl status(QStringLiteral("http://127.0.0.1:%1/pelkora/haberstatus.xml").arg(port));
     const QUrl news(QStringLiteral("http://127.0.0.1:%1/pelkora/haberyeni.xml").arg(port));
-    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 1);
-    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 1);
+    const auto counterNow = [&] { return ReadStatusDocument(fetch(status).body).counter.value_or(-1); };
+    QCOMPARE(counterNow(), 1);
+    QCOMPARE(counterNow(), 1);
     write("<Values><KonuSayisi>1</KonuSayisi><KonuSira1><KonuBaslik>Yeni</KonuBaslik></KonuSira1></Values>");
-    QCOMPARE(ReadStatusDocument(fetch(status)->body).counter.value(), 2);
-    QCOMPARE(ReadNewsDocument(fetch(news)->body).document->items.at(1).KonuBaslik, QString("Yeni"));
+    QCOMPARE(counterNow(), 2);
+    const NewsReadResult read = ReadNewsDocument(fetch(news).body);
+    QVERIFY2(read.document, qPrintable(read.reason));
+    QCOMPARE(read.document->items.at(1).KonuBaslik, QString("Yeni"));
     demo->kill();
     demo->waitForFinished();
 }
