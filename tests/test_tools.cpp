@@ -216,10 +216,16 @@ QProcess *ToolsTest::startDemo(const QStringList &args, int *port)
 {
     auto *p = new QProcess(this);
     p->start(PELKORA_DEMO_SERVER, QStringList { "--port", "0" } + args);
-    if (!p->waitForReadyRead(10000))
-        return p;
-    const auto m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(p->readAllStandardOutput()));
-    *port = m.captured(1).toInt();
+    // The line with the port may come in pieces, and late on a busy machine.
+    const QRegularExpression listening("127\\.0\\.0\\.1:(\\d+)/");
+    QByteArray out;
+    (void)QTest::qWaitFor(
+        [&] {
+            out += p->readAllStandardOutput();
+            *port = listening.match(QString::fromUtf8(out)).captured(1).toInt();
+            return *port > 0 || p->state() == QProcess::NotRunning;
+        },
+        30000);
     return p;
 }
 
