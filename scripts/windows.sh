@@ -192,7 +192,8 @@ news_shown() {
 }
 # Windows of the resident program itself (Wine names their class after it):
 # the tray menu is one.
-menus_shown() { { xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null || true; } | wc -l; }
+resident_windows() { xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null || true; }
+menus_shown() { resident_windows | wc -l; }
 # Copies of the resident program running under Wine (not an installer's
 # "pelkora.exe --quit").
 copies() { { pgrep -f '[\\/]pelkora\.exe"?$' || true; } | tr '\n' ' '; }
@@ -207,7 +208,7 @@ copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ];
 close_menu() {
   local at
   # The first of four items: the middle of the menu's top quarter.
-  read -r -a at < <(window_point "$(xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null | head -1)" 8)
+  read -r -a at < <(window_point "$(resident_windows | head -1)" 8)
   xdotool mousemove "${at[0]}" "${at[1]}" click 1
   wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }

@@ -32,9 +32,9 @@ QByteArray news(int items, const QByteArray &base)
     return NewsXml(all);
 }
 
-// Every system call of the program and its engine stops for the tracer, so
-// a step can take many times what it takes untraced on a busy machine: each
-// waits well past the resident's own patience for a window process's start.
+// Every process of the program and its engine runs traced, so a step can
+// take many times what it takes untraced on a busy machine: each waits well
+// past the resident's own patience for a window process's start.
 constexpr int StepMs = 60000;
 
 // Waits for a step; on failure says which, and after how long.
