@@ -79,7 +79,9 @@ struct CurlCallbacks {
     }
 };
 
-CurlTransfer::CurlTransfer(QObject *parent) : Transfer(parent)
+CurlTransfer::CurlTransfer(QObject *parent) : CurlTransfer(ProxyFor, parent) { }
+
+CurlTransfer::CurlTransfer(ProxyLookup proxyFor, QObject *parent) : Transfer(parent), proxyFor_(std::move(proxyFor))
 {
     initCurlOnce();
     multi_ = curl_multi_init();
@@ -143,8 +145,31 @@ bool CurlTransfer::startHop(const QUrl &url)
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The feed server and nothing else: no proxy taken from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    route_ = proxyFor_(url);
+    // The route is decided here, so curl reads no proxy variable of its own.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (route_.direct()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else {
+        const QByteArray proxy = route_.proxy.adjusted(QUrl::RemoveUserInfo).toEncoded();
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        const QByteArray user = route_.proxy.userName(QUrl::FullyDecoded).toUtf8();
+        const QByteArray password = route_.proxy.password(QUrl::FullyDecoded).toUtf8();
+        if (!user.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        } else {
+            // No name given: only what the system holds for the user (a
+            // Kerberos ticket; on Windows the logged-on user's credentials).
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+#ifdef _WIN32
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+#else
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE);
+#endif
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Pelkora");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::body);
@@ -208,8 +233,15 @@ void CurlTransfer::finishHop(int code)
     const char *location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     const QUrl next = location ? QUrl::fromEncoded(QByteArray(location)) : QUrl();
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
 
     QString failure = failure_;
+    bool proxyFailed = false;
+    if (failure.isEmpty() && !route_.direct()) {
+        failure = proxyFailure(code, status, connectCode);
+        proxyFailed = !failure.isEmpty();
+    }
     if (code != CURLE_OK && failure.isEmpty()) {
         if (code == CURLE_OPERATION_TIMEDOUT)
             failure = notInTime();
@@ -236,7 +268,36 @@ void CurlTransfer::finishHop(int code)
     } else if (failure.isEmpty() && (status < 200 || status > 299)) {
         failure = QStringLiteral("HTTP %1").arg(status);
     }
-    finish(failure.isEmpty() ? FetchOutcome { std::move(body_), {} } : FetchOutcome { {}, failure });
+    FetchOutcome outcome = failure.isEmpty() ? FetchOutcome { std::move(body_), {} } : FetchOutcome::Failed(failure);
+    outcome.proxy = route_.direct() ? QString() : route_.described();
+    outcome.proxyFailed = proxyFailed;
+    finish(std::move(outcome));
+}
+
+// Why the proxy, not the server, ended the request; empty where it did not.
+// Said without the user name or password.
+QString CurlTransfer::proxyFailure(int code, long status, long connectCode) const
+{
+    const QString proxy = route_.described();
+    const QString because = QString::fromUtf8(errorText_[0] ? errorText_ : curl_easy_strerror(static_cast<CURLcode>(code)));
+    // A plain http request gets the proxy's 407 as its answer; an https one
+    // as the answer to its CONNECT.
+    if (connectCode == 407 || (status == 407 && hopUrl_.scheme() == QLatin1String("http")))
+        return route_.proxy.userName().isEmpty()
+            ? QStringLiteral("the proxy %1 asks for a user name and password (HTTP 407)").arg(proxy)
+            : QStringLiteral("the proxy %1 refused the user name and password (HTTP 407)").arg(proxy);
+    if (connectCode >= 300)
+        return QStringLiteral("the proxy %1 refused the connection (HTTP %2)").arg(proxy).arg(connectCode);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("the proxy %1 was not found: %2").arg(proxy, because);
+    case CURLE_COULDNT_CONNECT: // with a proxy, the one connection made is to the proxy
+        return QStringLiteral("the proxy %1 cannot be reached: %2").arg(proxy, because);
+    case CURLE_PROXY:
+        return QStringLiteral("the proxy %1 failed: %2").arg(proxy, because);
+    default:
+        return {};
+    }
 }
 
 void CurlTransfer::dropEasy()

@@ -1,5 +1,6 @@
 #pragma once
 #include "feed/fetchoutcome.h"
+#include "feed/proxyroute.h"
 #include "feed/transfer.h"
 
 #include <QByteArray>
@@ -29,11 +30,15 @@ namespace pelkora {
 // refuse the schemes, but not a downgrade from an https start that goes
 // through http, and it counts the header limit over all hops' answers
 // instead of per answer; nor would it say which redirect it refused.
+// Each hop goes through the proxy the user has set for its address.
 class CurlTransfer : public Transfer {
     Q_OBJECT
 public:
 
+    // Where a hop's proxy comes from; the user's settings (ProxyFor) unless told.
+    using ProxyLookup = std::function<ProxyRoute(const QUrl &)>;
     explicit CurlTransfer(QObject *parent = nullptr);
+    explicit CurlTransfer(ProxyLookup proxyFor, QObject *parent = nullptr);
     ~CurlTransfer() override;
 
     // Starts a transfer; false while one runs. Done runs once, from the event loop.
@@ -53,6 +58,7 @@ private:
     void finishHop(int code);
     void finish(FetchOutcome result);
     void dropEasy();
+    QString proxyFailure(int code, long status, long connectCode) const;
 
     void *multi_ = nullptr;
     void *easy_ = nullptr;
@@ -63,6 +69,8 @@ private:
     QElapsedTimer clock_;
     TransferLimits limits_;
     QUrl hopUrl_;
+    ProxyLookup proxyFor_;
+    ProxyRoute route_; // the hop's
     int redirects_ = 0;
     std::size_t headerBytes_ = 0;
     QByteArray body_;

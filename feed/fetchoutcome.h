@@ -9,6 +9,11 @@ namespace pelkora {
 struct FetchOutcome {
     QByteArray body;
     QString failure;
+    // The proxy the last request went to, as it may be said (no user name or
+    // password); empty: straight to the server.
+    QString proxy;
+    // The failure is the proxy's: unreachable, or refusing the request.
+    bool proxyFailed = false;
     bool ok() const { return failure.isEmpty(); }
     static FetchOutcome Failed(QString why) { return { {}, std::move(why) }; }
 };

@@ -76,6 +76,7 @@ void FetchProcess::finished()
     process->deleteLater();
     FetchOutcome outcome = exited ? decode(answer_) : FetchOutcome::Failed(why);
     answer_.clear();
+    reportProxy(outcome);
     if (Done done = std::exchange(done_, nullptr))
         done(std::move(outcome));
 }
@@ -98,6 +99,24 @@ void FetchProcess::cancel()
     }
 }
 
+// The proxy's trouble is the one fetch failure said on stderr: nothing else
+// tells a person behind a proxy why no news comes. Once per change, since a
+// check runs every five minutes.
+void FetchProcess::reportProxy(const FetchOutcome &outcome)
+{
+    if (outcome.proxyFailed) {
+        if (outcome.failure != proxyTrouble_)
+            qWarning("pelkora: no news can be fetched: %s", qPrintable(outcome.failure));
+        proxyTrouble_ = outcome.failure;
+    } else if (outcome.ok() && !proxyTrouble_.isEmpty()) {
+        proxyTrouble_.clear();
+        if (outcome.proxy.isEmpty())
+            qWarning("pelkora: fetching works again, without a proxy");
+        else
+            qWarning("pelkora: fetching works again through the proxy %s", qPrintable(outcome.proxy));
+    }
+}
+
 QByteArray FetchProcess::encode(const FetchOutcome &outcome)
 {
     QCborMap map;
@@ -105,6 +124,10 @@ QByteArray FetchProcess::encode(const FetchOutcome &outcome)
         map.insert(QStringLiteral("body"), outcome.body);
     else
         map.insert(QStringLiteral("failure"), outcome.failure);
+    if (!outcome.proxy.isEmpty())
+        map.insert(QStringLiteral("proxy"), outcome.proxy);
+    if (outcome.proxyFailed)
+        map.insert(QStringLiteral("proxyFailed"), true);
     return map.toCborValue().toCbor();
 }
 
@@ -115,13 +138,23 @@ FetchOutcome FetchProcess::decode(const QByteArray &answer)
     const QCborMap map = value.toMap();
     const QCborValue body = map.value(QStringLiteral("body"));
     const QCborValue failure = map.value(QStringLiteral("failure"));
-    if (error.error != QCborError::NoError || !value.isMap() || map.size() != 1)
-        return FetchOutcome::Failed(QStringLiteral("fetch program answered something unreadable"));
+    const QCborValue proxy = map.value(QStringLiteral("proxy"));
+    const QCborValue proxyFailed = map.value(QStringLiteral("proxyFailed"));
+    const qsizetype known = 1 + (proxy.isUndefined() ? 0 : 1) + (proxyFailed.isUndefined() ? 0 : 1);
+    const auto unreadable = [] { return FetchOutcome::Failed(QStringLiteral("fetch program answered something unreadable")); };
+    if (error.error != QCborError::NoError || !value.isMap() || map.size() != known
+        || !(proxy.isUndefined() || proxy.isString()) || !(proxyFailed.isUndefined() || proxyFailed.isTrue()))
+        return unreadable();
+    FetchOutcome outcome;
     if (body.isByteArray())
-        return { body.toByteArray(), {} };
-    if (failure.isString() && !failure.toString().isEmpty())
-        return FetchOutcome::Failed(failure.toString());
-    return FetchOutcome::Failed(QStringLiteral("fetch program answered something unreadable"));
+        outcome.body = body.toByteArray();
+    else if (failure.isString() && !failure.toString().isEmpty())
+        outcome.failure = failure.toString();
+    else
+        return unreadable();
+    outcome.proxy = proxy.toString();
+    outcome.proxyFailed = proxyFailed.isTrue() && !outcome.ok();
+    return outcome;
 }
 
 } // namespace pelkora

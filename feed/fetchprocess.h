@@ -30,12 +30,14 @@ public:
 
 private:
     void finished();
+    void reportProxy(const FetchOutcome &outcome);
 
     QString program_;
     QPointer<QProcess> process_;
     QByteArray answer_;
     std::size_t maxAnswer_ = 0;
     Done done_;
+    QString proxyTrouble_; // the proxy failure last said, until a fetch works
 };
 
 } // namespace pelkora

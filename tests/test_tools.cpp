@@ -2,6 +2,7 @@
 #include "feed/curltransfer.h"
 #include "feed/itempage.h"
 #include "feed/newsdocument.h"
+#include "tests/forwardproxy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,9 +26,10 @@ struct Run {
     QByteArray out, err;
 };
 
-Run run(const QString &program, const QStringList &args)
+Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     p.waitForFinished(30000);
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -66,6 +68,7 @@ private slots:
     void checkerWarnsOfWhatTheProgramReadsPast();
     void checkerReportsAFailedWrite();
     void checkerFetchesLikeTheProgram();
+    void checkerSaysWhichProxyItUsed();
     void demoServerServesReadableDocuments();
     void demoServerSaysWhatIsWrong();
     void demoServerCountsChangesOfAPublishersFile();
@@ -241,6 +244,36 @@ void ToolsTest::checkerFetchesLikeTheProgram()
     const Run missing = run(PELKORA_CHECK, { "status", base + "yok.xml" });
     QCOMPARE(missing.exitCode, 1);
     QCOMPARE(QString::fromUtf8(missing.out), QString("{\"counter\": 0, \"reason\": \"HTTP 404\"}\n"));
+    demo->kill();
+    demo->waitForFinished();
+}
+
+// Through the proxy of the environment, to a host only the proxy reaches;
+// the proxy named on stderr, its password nowhere.
+void ToolsTest::checkerSaysWhichProxyItUsed()
+{
+    int port = 0;
+    QProcess *demo = startDemo({}, &port);
+    QVERIFY(port > 0);
+    ForwardProxy proxy(port, std::string("ali:Gizli-99"));
+    const QString news = QStringLiteral("http://feed.pelkora.invalid:%1/pelkora/haberyeni.xml").arg(port);
+    const QString shown = QStringLiteral("http://127.0.0.1:%1 (from http_proxy)").arg(proxy.port());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" })
+        env.remove(QString::fromLatin1(name));
+
+    env.insert("http_proxy", QStringLiteral("http://ali:Gizli-99@127.0.0.1:%1").arg(proxy.port()));
+    const Run through = run(PELKORA_CHECK, { "news", news }, env);
+    QCOMPARE(through.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(through.out).object()["ItemCount"].toInt(), 5);
+    QCOMPARE(QString::fromUtf8(through.err), "pelkora-check: through the proxy " + shown + "\n");
+
+    env.insert("http_proxy", QStringLiteral("http://ali:Yanlis-11@127.0.0.1:%1").arg(proxy.port()));
+    const Run refused = run(PELKORA_CHECK, { "status", news }, env);
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(QJsonDocument::fromJson(refused.out).object()["reason"].toString(),
+        "the proxy " + shown + " refused the user name and password (HTTP 407)");
+    QVERIFY(!(refused.out + refused.err).contains("Yanlis"));
     demo->kill();
     demo->waitForFinished();
 }

@@ -165,7 +165,10 @@ int usage(std::FILE *to = stderr)
                "  file, laid out for reading on a terminal or with --pretty.\n"
                "Exit status: 0 read, 1 refused (or a counter read as 0), 2 bad usage,\n"
                "  an unreadable file or an unsupported address, 3 the output could not\n"
-               "  be written, 4 out of memory.\n",
+               "  be written, 4 out of memory.\n"
+               "An address goes through the proxy set in https_proxy, http_proxy or\n"
+               "  all_proxy (unless no_proxy leaves it out), else the one of the\n"
+               "  desktop's or the system's settings; which one is said on stderr.\n",
         to);
     return to == stdout ? 0 : 2;
 }
@@ -219,6 +222,8 @@ static int run(int argc, char **argv)
             QCoreApplication::quit();
         });
         app.exec();
+        if (!outcome.proxy.isEmpty())
+            std::fprintf(stderr, "pelkora-check: through the proxy %s\n", qPrintable(outcome.proxy));
         // Reported outside the event loop, where a failed write may unwind.
         return report(outcome);
     }
