@@ -78,8 +78,28 @@ void Controller::ReadChangeStatus(std::function<void(qint64)> done)
     fetchThen(Document::Status, [this, done](const FetchOutcome &outcome) { done(feed_.finishStatusFetch(outcome)); });
 }
 
+void Controller::ConnectivityReturned()
+{
+    // Polling runs only while no alert waits; an early check already coming,
+    // or one within the gap, is enough.
+    if (ExitRequested != 0 || checking_ || earlyCheck_ || timer1_.interval() == 0)
+        return;
+    if (sinceEarlyCheck_.isValid() && sinceEarlyCheck_.elapsed() < intervals_.earlyCheckGapMs)
+        return;
+    sinceEarlyCheck_.start();
+    earlyCheck_ = true;
+    PollTicks = static_cast<qint16>(intervals_.ticksPerCheck);
+    timer1_.setInterval(intervals_.earlyCheckDelayMs);
+}
+
 void Controller::Timer1_Timer()
 {
+    if (earlyCheck_) {
+        // The early tick is the check; the minute's ticks go on from it.
+        earlyCheck_ = false;
+        if (ExitRequested == 0 && timer1_.interval() != 0)
+            timer1_.setInterval(intervals_.pollMs);
+    }
     // A tick while a check still waits is dropped: never two fetches at once.
     if (checking_ || ExitRequested != 0)
         return;
@@ -109,6 +129,7 @@ void Controller::endCheck()
 
 void Controller::acceptChange(qint64 counter)
 {
+    earlyCheck_ = false;
     LastChangeStatus = counter;
     OkunduBilgisi = 0;
     timer2_.setInterval(intervals_.blinkMs);

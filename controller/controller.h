@@ -2,6 +2,7 @@
 #include "controller/ports.h"
 #include "feed/newsfeed.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 namespace pelkora {
@@ -10,6 +11,10 @@ struct Intervals {
     int pollMs = 60000;
     int ticksPerCheck = 5;
     int blinkMs = 2000;
+    // After the network comes back or the machine wakes: the check comes
+    // this long after (addresses and names settle first), at most once per gap.
+    int earlyCheckDelayMs = 3000;
+    int earlyCheckGapMs = 60000;
 };
 
 // Tray message numbers the tray's activations stand for.
@@ -35,6 +40,11 @@ public:
     void MSFlexGrid1_Click(int clickedRow = 0);
     void Form2_Unload();
     void Form_MouseMove(int message);
+    // The network came back, or the machine woke up: the status check comes
+    // within seconds instead of up to five minutes later, and the five-minute
+    // cycle starts again from it. Not while an alert waits for its
+    // acknowledgement (no check runs then), nor more than once per gap.
+    void ConnectivityReturned();
 
     bool checking() const { return checking_; }
     const NewsFeed &feed() const { return feed_; }
@@ -69,6 +79,8 @@ private:
     Intervals intervals_;
     NewsFeed feed_;
     bool checking_ = false;
+    bool earlyCheck_ = false; // Timer1 runs at the early check's delay
+    QElapsedTimer sinceEarlyCheck_;
 };
 
 } // namespace pelkora

@@ -23,7 +23,9 @@ toolchain=$root/packaging/windows/mingw-w64.cmake
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "Packages"
-bash scripts/deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis xz-utils
+# The colour emoji font is one without outlines, as users have them: the
+# window program's list must draw beside it (test_framedwindows).
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis xz-utils fonts-noto-color-emoji
 
 # Debian's source packages, read through an apt configuration of our own so
 # that nothing under /etc changes: the binary entries' mirrors, as deb-src.

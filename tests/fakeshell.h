@@ -159,8 +159,11 @@ struct Rig {
     FakeShell shell;
     FakeTimer timer1, timer2;
     FakeFetch fetch;
-    Controller controller { shell, timer1, timer2, fetch };
-    Rig() { shell.controller = &controller; }
+    Controller controller;
+    explicit Rig(Intervals intervals = {}) : controller(shell, timer1, timer2, fetch, intervals)
+    {
+        shell.controller = &controller;
+    }
 
     void startUp(const FetchOutcome &news)
     {

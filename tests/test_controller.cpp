@@ -24,6 +24,9 @@ private slots:
     void iconSequenceAcrossTwoAlerts();
     void nextCheckComesFiveTicksAfterAcknowledgement();
     void tickDuringCheckIsIgnored();
+    void connectivityReturnedChecksSoon();
+    void connectivityReturnedIsHeldBack_data();
+    void connectivityReturnedIsHeldBack();
 };
 
 void ControllerTest::startupInstallsTrayFetchesAndArmsPolling()
@@ -255,3 +258,83 @@ void ControllerTest::tickDuringCheckIsIgnored()
 
 QTEST_APPLESS_MAIN(ControllerTest)
 #include "test_controller.moc"
+
+// The network back or the machine awake: the check comes after the short
+// delay, and the five-minute cycle starts again from it.
+void ControllerTest::connectivityReturnedChecksSoon()
+{
+    Rig r;
+    r.startUp();
+    r.controller.Timer1_Timer(); // a minute into the cycle
+    r.controller.ConnectivityReturned();
+    QCOMPARE(r.timer1.value, 3000);
+    QVERIFY(r.fetch.pending.empty());
+    r.controller.Timer1_Timer(); // the early tick
+    QCOMPARE(r.fetch.started.back(), Document::Status);
+    QCOMPARE(r.timer1.value, 60000);
+    r.fetch.complete({ StatusXml(0), {} });
+    QCOMPARE(r.controller.PollTicks, qint16(1));
+    const std::size_t fetches = r.fetch.started.size();
+    for (int i = 0; i < 4; ++i)
+        r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), fetches);
+    r.controller.Timer1_Timer();
+    QCOMPARE(r.fetch.started.size(), fetches + 1);
+    // A flapping link: nothing more within the gap, the cycle as it is.
+    r.fetch.complete({ StatusXml(0), {} });
+    r.controller.ConnectivityReturned();
+    QCOMPARE(r.timer1.value, 60000);
+    QCOMPARE(r.controller.PollTicks, qint16(1));
+}
+
+void ControllerTest::connectivityReturnedIsHeldBack_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("while an alert waits") << "alert";
+    QTest::newRow("while a check waits") << "checking";
+    QTest::newRow("during startup's fetch") << "startup";
+    QTest::newRow("after Kapat") << "exit";
+    QTest::newRow("an early check already coming") << "twice";
+}
+
+void ControllerTest::connectivityReturnedIsHeldBack()
+{
+    QFETCH(QString, when);
+    Intervals noGap;
+    noGap.earlyCheckGapMs = 0; // only the state holds it back
+    Rig r(noGap);
+    if (when == u"startup") {
+        r.controller.Form_Load();
+    } else {
+        r.startUp();
+        if (when == u"alert") {
+            r.check(1);
+            r.controller.Timer2_Timer();
+            QVERIFY(r.shell.popupOpen);
+        } else if (when == u"checking") {
+            QVERIFY(r.tickToCheck());
+        } else if (when == u"exit") {
+            r.controller.Kapat_Click();
+        } else {
+            r.controller.ConnectivityReturned();
+        }
+    }
+    const int timer1 = r.timer1.value;
+    const qint16 ticks = r.controller.PollTicks;
+    const std::size_t fetches = r.fetch.started.size();
+    r.controller.ConnectivityReturned();
+    QCOMPARE(r.timer1.value, timer1);
+    QCOMPARE(r.controller.PollTicks, ticks);
+    QCOMPARE(r.fetch.started.size(), fetches);
+    if (when == u"twice") {
+        r.controller.Timer1_Timer();
+        QCOMPARE(r.fetch.started.size(), fetches + 1);
+        r.fetch.complete({ StatusXml(0), {} });
+        r.controller.ConnectivityReturned(); // past the (empty) gap: another one
+        QCOMPARE(r.timer1.value, 3000);
+    }
+    if (when == u"alert") { // acknowledged, polling resumes as it always did
+        r.shell.closePopup();
+        QCOMPARE(r.timer1.value, 60000);
+    }
+}

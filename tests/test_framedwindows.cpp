@@ -1,9 +1,15 @@
 // The popup and the about box as Windows frames them (run under Wine): a
 // fixed-size frame, with neither a sizing border nor a maximise box; the
-// popup in the corner by that frame.
+// popup in the corner by that frame. And the news list as Windows draws it.
+#include "feed/plaintext.h"
+#include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/frmabout.h"
 #include "windows/pageview.h"
+#include "windows/processsetup.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
 
 #include <QApplication>
 #include <QScreen>
@@ -21,6 +27,7 @@ private slots:
     void fixedSizeFrames_data();
     void fixedSizeFrames();
     void popupIsPlacedByItsFrame();
+    void listDrawsTextOfEveryScript();
 };
 
 void FramedWindowsTest::fixedSizeFrames_data()
@@ -71,5 +78,45 @@ void FramedWindowsTest::popupIsPlacedByItsFrame()
     QVERIFY2(frame().height() > popup.height(), "no title bar counted");
 }
 
-QTEST_MAIN(FramedWindowsTest)
+// Titles in the scripts and symbols a publisher may write, as the resident
+// sends them: each one isolated. The emoji and the isolate marks send the
+// font engine through its fallbacks, the bitmap-only emoji font among them,
+// and characters that no font has through every one of them.
+void FramedWindowsTest::listDrawsTextOfEveryScript()
+{
+    Form1 news(CreateViewProfile(this));
+    news.setupList();
+    const QStringList titles { QStringLiteral("Yeni duyuru: İŞĞÜÇÖ ışğüçö"), QStringLiteral("Kutlama 🎉😀"),
+        QStringLiteral("العربية"), QStringLiteral("עברית"), QStringLiteral("中文字符"), QStringLiteral("日本語"),
+        QStringLiteral("한국어"), QStringLiteral("Ελληνικά"), QStringLiteral("∑ √ ∞ ⚠"),
+        QStringLiteral("ᏣᎳᎩ ꦗꦮ ߒߞߏ"), QStringLiteral("Özel \uE000\uF8FF") }; // and characters no font has
+    QList<QStringList> rows;
+    for (const QString &title : titles)
+        rows << QStringList { IsolatedText(title), IsolatedText(QStringLiteral("Genel")),
+            IsolatedText(QStringLiteral("02.01.2027")), QString() };
+    news.setRows(rows);
+    news.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&news, 20000));
+    QTableWidget *list = news.MSFlexGrid1;
+    // Every row in view, so that each title is drawn.
+    list->resize(list->width(), list->horizontalHeader()->height() + list->rowHeight(0) * (titles.size() + 1));
+    const QImage drawn = list->viewport()->grab().toImage();
+    // Row 1's cells hold dark text on the list's light background.
+    for (int column = 0; column < 3; ++column) {
+        const QRect cell = list->visualRect(list->model()->index(0, column)) & drawn.rect();
+        int dark = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                dark += qGray(drawn.pixel(x, y)) < 110;
+        QVERIFY2(dark >= 15, qPrintable(QStringLiteral("column %1: %2 dark pixels").arg(column + 1).arg(dark)));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    PrepareProcess(); // as the window program starts: its font engine
+    QApplication app(argc, argv);
+    FramedWindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_framedwindows.moc"

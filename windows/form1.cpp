@@ -7,6 +7,7 @@
 #include "windows/twips.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMoveEvent>
@@ -17,6 +18,31 @@
 #include <QTimer>
 
 namespace pelkora {
+namespace {
+
+// The list's face: "MS Sans Serif" at 8.25 points. On Windows that name is
+// a bitmap font, which the font engine cannot draw (every cell came out
+// empty): the TrueType faces Windows itself puts in its place, the first
+// one this system has (under Wine, the Linux system's own sans faces). Its
+// fallbacks there are outline faces only: a colour emoji font of bitmaps
+// is drawn unscaled by the engine, and a glyph ten rows high pushed the
+// row's text out of its cell.
+QFont GridFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+#ifdef Q_OS_WIN
+    for (const char *family : { "Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial", "Liberation Sans", "DejaVu Sans" })
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    font.setStyleStrategy(QFont::ForceOutline);
+#endif
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+} // namespace
 
 QString PlainToolTip(const QString &text)
 {
@@ -50,9 +76,7 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
     MSFlexGrid1->horizontalHeader()->setSectionsClickable(true);
     MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
-    QFont gridFont(QStringLiteral("MS Sans Serif"));
-    gridFont.setPointSizeF(8.25);
-    MSFlexGrid1->setFont(gridFont);
+    MSFlexGrid1->setFont(GridFont());
     QPalette pal = MSFlexGrid1->palette();
     pal.setColor(QPalette::Base, QColor(255, 254, 230));
     MSFlexGrid1->setPalette(pal);

@@ -73,6 +73,15 @@ void PrepareProcess()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-gpu --renderer-process-limit=1 --disable-background-networking --disable-component-update "
             "--disable-gpu-shader-disk-cache");
+#ifdef Q_OS_WIN
+    // Qt's GDI font engine reads a font's outline metrics without checking
+    // that there are any: a font of bitmaps only (Noto Color Emoji, which
+    // Wine offers from the system's fonts and a user may install) crashed
+    // this process as soon as the fallback for a feed's emoji, or for the
+    // isolate marks around every cell, reached it. FreeType reads those.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#endif
     RegisterPageScheme();
 }
 
