@@ -45,6 +45,7 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
     connect(tray_.get(), &SysTray::message, this, [this](int m) { controller_.Form_MouseMove(m); });
     connect(&timer1_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer1_Timer(); });
     connect(&timer2_.qtimer(), &QTimer::timeout, this, [this] { controller_.Timer2_Timer(); });
+    connect(&connectivity_, &ConnectivityWatch::returned, this, [this] { controller_.ConnectivityReturned(); });
     connect(&link_, &link::WindowLink::connected, this, &ResidentShell::sendState);
     connect(&link_, &link::WindowLink::received, this, &ResidentShell::received);
     connect(&link_, &link::WindowLink::lost, this, &ResidentShell::windowsLost);

@@ -3,6 +3,7 @@
 #include "controller/httpfetchport.h"
 #include "controller/qttimer.h"
 #include "link/message.h"
+#include "resident/connectivitywatch.h"
 #include "resident/windowlink.h"
 
 #include <QIcon>
@@ -134,6 +135,7 @@ private:
     QIcon icon1_;
     QIcon icon2_;
     std::unique_ptr<SysTray> tray_;
+    ConnectivityWatch connectivity_;
     QtTimer timer1_;
     QtTimer timer2_;
     HttpFetchPort fetch_;
