@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QAuthenticator>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -67,10 +68,20 @@ QUrl addressToOpen(const QUrl &requested, const QString &page)
 
 class ItemWebPage : public QWebEnginePage {
 public:
-    ItemWebPage(QWebEngineProfile *profile, PageView *view) : QWebEnginePage(profile, view), view_(view)
+    ItemWebPage(ViewProfile *profile, PageView *view) : QWebEnginePage(profile, view), view_(view)
     {
         connect(this, &QWebEnginePage::newWindowRequested, view,
             [view](QWebEngineNewWindowRequest &request) { view->newWindowFromPage(request.requestedUrl()); });
+        // The proxy's credentials come from its address, as the fetch
+        // program's do; without them the load fails, with no dialog.
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [profile](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                QString user, password;
+                if (static_cast<ViewProfile *>(profile)->takeProxyCredentials(proxyHost, &user, &password)) {
+                    authenticator->setUser(user);
+                    authenticator->setPassword(password);
+                }
+            });
         QWebEngineScript recorder;
         recorder.setName(QStringLiteral("pelkora-clicks"));
         recorder.setSourceCode(QString::fromUtf8(ClickRecorder));

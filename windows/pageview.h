@@ -38,8 +38,12 @@ public:
     using QWebEngineProfile::QWebEngineProfile;
     // The feed server's origin (scheme, host, port): pictures, style sheets,
     // fonts, scripts and media of the pages may come from there, and from
-    // nowhere else; until it is set, from nowhere.
+    // nowhere else; until it is set, from nowhere. They go through the proxy
+    // the fetch program takes for that server.
     void setFeedOrigin(const QUrl &origin);
+    // The user name and password for the pages' proxy, once: a proxy that
+    // asks again refused them, and asking again would never end.
+    bool takeProxyCredentials(const QString &proxyHost, QString *user, QString *password);
 
     // What a person's mouse and keys do in a view, for the selection guard.
     void personInput(QEvent *event);
@@ -54,6 +58,8 @@ private:
     OriginGuard *guard_ = nullptr;
     SelectionGuard *selection_ = nullptr;
     PageStore *store_ = nullptr;
+    QUrl proxy_;
+    bool proxyCredentialsGiven_ = false;
 };
 
 // A profile that keeps everything in memory, lets pages read no local file

@@ -1,5 +1,7 @@
 #include "windows/pageview.h"
 
+#include "feed/proxyroute.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QNetworkProxy>
 #include <QStyleHints>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineSettings>
@@ -199,6 +202,29 @@ void ViewProfile::setFeedOrigin(const QUrl &origin)
 {
     if (guard_)
         guard_->setOrigin(origin);
+    // The engine takes the application's proxy for every load; the pages
+    // load from the feed server only, so its proxy is the one.
+    const ProxyRoute route = ProxyFor(origin);
+    proxy_ = route.proxy;
+    proxyCredentialsGiven_ = false;
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    if (!route.direct()) {
+        const bool socks = route.proxy.scheme().startsWith(QLatin1String("socks"));
+        proxy = QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, route.proxy.host(),
+            static_cast<quint16>(route.proxy.port(socks ? 1080 : 80)));
+    }
+    QNetworkProxy::setApplicationProxy(proxy);
+}
+
+bool ViewProfile::takeProxyCredentials(const QString &proxyHost, QString *user, QString *password)
+{
+    if (proxyCredentialsGiven_ || proxy_.userName().isEmpty()
+        || proxyHost.compare(proxy_.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    proxyCredentialsGiven_ = true;
+    *user = proxy_.userName(QUrl::FullyDecoded);
+    *password = proxy_.password(QUrl::FullyDecoded);
+    return true;
 }
 
 QString NowherePath()

@@ -1,4 +1,5 @@
 // Hostile pages: what they may load, how long they may hold a view, and no dialog of theirs.
+#include "tests/forwardproxy.h"
 #include "tests/gui/guitest.h"
 
 void GuiTest::pagesCannotReadLocalFiles()
@@ -79,6 +80,26 @@ void GuiTest::pageReachesNoOtherHost()
     QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
     QVERIFY(pageReady(s.form1()->WebBrowser1));
     QCOMPARE(heard.load(), 0);
+    QCOMPARE(server_->otherRequests.load(), 0);
+}
+
+// Behind a proxy, to a feed host that only the proxy reaches: the news and
+// a page's picture come through the proxy the user set.
+void GuiTest::pagesAndFetchesGoThroughTheProxy()
+{
+    const int port = QUrl(server_->base()).port();
+    ForwardProxy proxy(port);
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.address()));
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    const QString feed = QStringLiteral("http://feed.pelkora.invalid:%1").arg(port);
+    server_->setNews(newsWithDetails({ "<b>vekil</b><img src='" + feed.toUtf8() + "/control.png'>" }));
+    shell_ = std::make_unique<Program>(ShellOptions { feed, {}, { 60000, 5, 2000 }, 700ms });
+    shell_->shell.start();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 1, Slow);
+    const auto targets = proxy.targets();
+    for (const QString &wanted : { feed + "/pelkora/haberyeni.xml", feed + "/control.png" })
+        QVERIFY2(std::find(targets.begin(), targets.end(), wanted.toStdString()) != targets.end(), qPrintable(wanted));
     QCOMPARE(server_->otherRequests.load(), 0);
 }
 
