@@ -9,6 +9,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,7 +228,9 @@ void ProxyTest::fetchesThroughTheUsersProxy_data()
                                        << true;
     QTest::newRow("a proxy that is not there") << "unreachable" << false << "^the proxy http://127\\.0\\.0\\.1:\\d+ \\(from http_proxy\\) cannot be reached: "
                                                << false;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    QTest::newRow("Internet Options") << "internet options" << false << "" << true;
+#else
     QTest::newRow("GNOME's settings (gsettings)") << "gnome" << false << "" << true;
     QTest::newRow("GNOME's settings with a PAC file") << "pac" << false << "" << true;
     QTest::newRow("the environment before the desktop") << "environment over gnome" << false << "" << true;
@@ -265,6 +269,19 @@ void ProxyTest::fetchesThroughTheUsersProxy()
         closed.close();
         qputenv("http_proxy", "http://127.0.0.1:" + QByteArray::number(port));
     }
+#ifdef Q_OS_WIN
+    QSettings options(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
+        QSettings::NativeFormat);
+    const auto restoreOptions = qScopeGuard([&] {
+        options.setValue(QStringLiteral("ProxyEnable"), 0);
+        options.remove(QStringLiteral("ProxyServer"));
+    });
+    if (how == u"internet options") {
+        options.setValue(QStringLiteral("ProxyEnable"), 1);
+        options.setValue(QStringLiteral("ProxyServer"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        options.sync();
+    }
+#endif
     if (how == u"gnome" || how == u"pac" || how == u"environment over gnome") {
         qputenv("DESKTOP_SESSION", "gnome");
         const QString port = QString::number(how == u"environment over gnome" ? decoy.port() : proxy.port());
