@@ -266,7 +266,9 @@ void ToolsTest::checkerSaysWhichProxyItUsed()
     const Run through = run(PELKORA_CHECK, { "news", news }, env);
     QCOMPARE(through.exitCode, 0);
     QCOMPARE(QJsonDocument::fromJson(through.out).object()["ItemCount"].toInt(), 5);
-    QCOMPARE(QString::fromUtf8(through.err), "pelkora-check: through the proxy " + shown + "\n");
+    // One line (CR LF on Windows' standard error).
+    QCOMPARE(QString::fromUtf8(through.err).trimmed(), "pelkora-check: through the proxy " + shown);
+    QVERIFY(!through.err.trimmed().contains('\n'));
 
     env.insert("http_proxy", QStringLiteral("http://ali:Yanlis-11@127.0.0.1:%1").arg(proxy.port()));
     const Run refused = run(PELKORA_CHECK, { "status", news }, env);
