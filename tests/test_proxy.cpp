@@ -282,6 +282,13 @@ void ProxyTest::fetchesThroughTheUsersProxy()
         options.sync();
     }
 #endif
+    std::optional<QByteArray> restoreAsan;
+    const auto asanBack = qScopeGuard([&] {
+        if (restoreAsan && restoreAsan->isEmpty())
+            qunsetenv("ASAN_OPTIONS");
+        else if (restoreAsan)
+            qputenv("ASAN_OPTIONS", *restoreAsan);
+    });
     if (how == u"gnome" || how == u"pac" || how == u"environment over gnome") {
         qputenv("DESKTOP_SESSION", "gnome");
         const QString port = QString::number(how == u"environment over gnome" ? decoy.port() : proxy.port());
@@ -294,6 +301,12 @@ void ProxyTest::fetchesThroughTheUsersProxy()
                           .arg(port)
                           .toUtf8());
             pac.close();
+            // LeakSanitizer cannot stop the threads of libproxy's PAC runner
+            // (JavaScriptCore) when the sanitized fetch program ends, and
+            // fails it: no leak check for this row's fetch program.
+            const QByteArray asan = qgetenv("ASAN_OPTIONS");
+            qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+            restoreAsan = asan;
             QVERIFY(gsettings({ "set", "org.gnome.system.proxy", "mode", "auto" }));
             QVERIFY(gsettings({ "set", "org.gnome.system.proxy", "autoconfig-url",
                 QUrl::fromLocalFile(pac.fileName()).toString() }));
