@@ -178,6 +178,18 @@ struct Rig {
             controller.Timer1_Timer();
         return !fetch.pending.empty() && fetch.pending.front().which == Document::Status;
     }
+    // Whether the next status check comes on the fifth poll tick from now,
+    // and none before it.
+    bool checksOnFifthTick()
+    {
+        const std::size_t before = fetch.started.size();
+        for (int i = 0; i < 4; ++i)
+            controller.Timer1_Timer();
+        if (fetch.started.size() != before)
+            return false;
+        controller.Timer1_Timer();
+        return fetch.started.size() == before + 1 && fetch.started.back() == Document::Status;
+    }
     // One whole check that finds the counter and, if asked, the news.
     void check(qint64 counter, int items = 3)
     {

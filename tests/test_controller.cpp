@@ -232,12 +232,7 @@ void ControllerTest::nextCheckComesFiveTicksAfterAcknowledgement()
     r.controller.Timer2_Timer();
     r.shell.closePopup();
     QCOMPARE(r.timer1.value, 60000);
-    const std::size_t fetches = r.fetch.started.size();
-    for (int i = 0; i < 4; ++i)
-        r.controller.Timer1_Timer();
-    QCOMPARE(r.fetch.started.size(), fetches);
-    r.controller.Timer1_Timer();
-    QCOMPARE(r.fetch.started.size(), fetches + 1);
+    QVERIFY(r.checksOnFifthTick());
 }
 
 void ControllerTest::tickDuringCheckIsIgnored()
@@ -274,12 +269,7 @@ void ControllerTest::connectivityReturnedChecksSoon()
     QCOMPARE(r.timer1.value, 60000);
     r.fetch.complete({ StatusXml(0), {} });
     QCOMPARE(r.controller.PollTicks, qint16(1));
-    const std::size_t fetches = r.fetch.started.size();
-    for (int i = 0; i < 4; ++i)
-        r.controller.Timer1_Timer();
-    QCOMPARE(r.fetch.started.size(), fetches);
-    r.controller.Timer1_Timer();
-    QCOMPARE(r.fetch.started.size(), fetches + 1);
+    QVERIFY(r.checksOnFifthTick());
     // A flapping link: nothing more within the gap, the cycle as it is.
     r.fetch.complete({ StatusXml(0), {} });
     r.controller.ConnectivityReturned();
