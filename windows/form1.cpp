@@ -7,7 +7,6 @@
 #include "windows/twips.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMoveEvent>
@@ -31,11 +30,9 @@ QFont GridFont()
 {
     QFont font(QStringLiteral("MS Sans Serif"));
 #ifdef Q_OS_WIN
-    for (const char *family : { "Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial", "Liberation Sans", "DejaVu Sans" })
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-            font.setFamily(QString::fromLatin1(family));
-            break;
-        }
+    // The first of these that exists.
+    font.setFamilies({ QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI"),
+        QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") });
     font.setStyleStrategy(QFont::ForceOutline);
 #endif
     font.setPointSizeF(8.25);
