@@ -4,20 +4,20 @@
 
 #include <proxy.h>
 
-#include <memory>
 
 namespace pelkora {
 
 ProxyRoute SystemProxyFor(const QUrl &url)
 {
-    // Made once: it loads the plugins and may start the settings helper.
-    static const std::unique_ptr<pxProxyFactory, void (*)(pxProxyFactory *)> factory(
-        px_proxy_factory_new(), &px_proxy_factory_free);
+    // Made once: it loads the plugins and may start the settings helper. Kept
+    // to the process's end: freeing it unloads the plugins, whose memory the
+    // sanitizers' leak check then finds without a name.
+    static pxProxyFactory *const factory = px_proxy_factory_new();
     const QString source = QStringLiteral("the desktop's settings");
     if (!factory)
         return { {}, source };
     const QByteArray address = url.toEncoded();
-    char **proxies = px_proxy_factory_get_proxies(factory.get(), address.constData());
+    char **proxies = px_proxy_factory_get_proxies(factory, address.constData());
     if (!proxies)
         return { {}, source };
     // In the order to try them; the first that curl can use is taken, and a

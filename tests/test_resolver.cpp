@@ -5,6 +5,7 @@
 #include "tests/processes.h"
 
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -28,6 +29,9 @@ void ResolverTest::initTestCase()
 {
     if (qgetenv("PELKORA_SILENT_DNS") != "1")
         QSKIP("run by tests/silentdns.sh, in a namespace whose name server is this test");
+    // The test's own socket needs no proxy: Qt would ask libproxy, whose
+    // plugins the sanitized build's leak check finds unloaded at exit.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     QVERIFY2(silent_.bind(QHostAddress::LocalHost, 53), qPrintable(silent_.errorString()));
 }
 
