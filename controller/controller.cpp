@@ -129,7 +129,6 @@ void Controller::endCheck()
 
 void Controller::acceptChange(qint64 counter)
 {
-    earlyCheck_ = false;
     LastChangeStatus = counter;
     OkunduBilgisi = 0;
     timer2_.setInterval(intervals_.blinkMs);

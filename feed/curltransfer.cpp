@@ -79,9 +79,7 @@ struct CurlCallbacks {
     }
 };
 
-CurlTransfer::CurlTransfer(QObject *parent) : CurlTransfer(ProxyFor, parent) { }
-
-CurlTransfer::CurlTransfer(ProxyLookup proxyFor, QObject *parent) : Transfer(parent), proxyFor_(std::move(proxyFor))
+CurlTransfer::CurlTransfer(QObject *parent) : Transfer(parent)
 {
     initCurlOnce();
     multi_ = curl_multi_init();
@@ -145,7 +143,7 @@ bool CurlTransfer::startHop(const QUrl &url)
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    route_ = proxyFor_(url);
+    route_ = ProxyFor(url);
     // The route is decided here, so curl reads no proxy variable of its own.
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (route_.direct()) {

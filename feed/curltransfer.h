@@ -35,10 +35,7 @@ class CurlTransfer : public Transfer {
     Q_OBJECT
 public:
 
-    // Where a hop's proxy comes from; the user's settings (ProxyFor) unless told.
-    using ProxyLookup = std::function<ProxyRoute(const QUrl &)>;
     explicit CurlTransfer(QObject *parent = nullptr);
-    explicit CurlTransfer(ProxyLookup proxyFor, QObject *parent = nullptr);
     ~CurlTransfer() override;
 
     // Starts a transfer; false while one runs. Done runs once, from the event loop.
@@ -69,7 +66,6 @@ private:
     QElapsedTimer clock_;
     TransferLimits limits_;
     QUrl hopUrl_;
-    ProxyLookup proxyFor_;
     ProxyRoute route_; // the hop's
     int redirects_ = 0;
     std::size_t headerBytes_ = 0;

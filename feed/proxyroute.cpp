@@ -98,6 +98,10 @@ QUrl ProxyAddress(const QString &written)
         url.setScheme(QStringLiteral("socks5h")); // the desktops' "socks" host: names resolved by the proxy
     if (!url.isValid() || url.host().isEmpty() || !schemes.contains(url.scheme()))
         return {};
+    // A proxy written without a port is at curl's default for it, named
+    // here so that the pages' engine goes to the same one.
+    if (url.port() < 0)
+        url.setPort(url.scheme() == QLatin1String("https") ? 443 : 1080);
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 

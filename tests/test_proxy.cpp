@@ -115,6 +115,8 @@ void ProxyTest::environmentChoice_data()
         << secure << e({ { "http_proxy", p1 }, { "https_proxy", "http://p2:8080/" } }) << via("http://p2:8080")
         << "https_proxy";
     QTest::newRow("http does not take https_proxy") << feed << e({ { "https_proxy", p1 } }) << unset << QString();
+    QTest::newRow("no port: curl's default, named") << feed << e({ { "http_proxy", "http://p1" } })
+                                                    << via("http://p1:1080") << "http_proxy";
     QTest::newRow("upper case") << secure << e({ { "HTTPS_PROXY", p1 } }) << via("http://p1:3128") << "HTTPS_PROXY";
     QTest::newRow("lower case first") << feed << e({ { "HTTP_PROXY", "http://p2:1" }, { "http_proxy", p1 } })
                                       << via("http://p1:3128") << "http_proxy";

@@ -77,7 +77,7 @@ public:
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [profile](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
                 QString user, password;
-                if (static_cast<ViewProfile *>(profile)->takeProxyCredentials(proxyHost, &user, &password)) {
+                if (profile->takeProxyCredentials(proxyHost, &user, &password)) {
                     authenticator->setUser(user);
                     authenticator->setPassword(password);
                 }

@@ -211,7 +211,7 @@ void ViewProfile::setFeedOrigin(const QUrl &origin)
     if (!route.direct()) {
         const bool socks = route.proxy.scheme().startsWith(QLatin1String("socks"));
         proxy = QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, route.proxy.host(),
-            static_cast<quint16>(route.proxy.port(socks ? 1080 : 80)));
+            static_cast<quint16>(route.proxy.port()));
     }
     QNetworkProxy::setApplicationProxy(proxy);
 }
