@@ -175,6 +175,9 @@ await_icon() {
 # A point of a window as "X Y" on the screen: across, its middle; down, its
 # height divided by the second argument.
 window_point() {
+  # xwininfo without a window waits for a click on one: a window gone
+  # between its search and here fails instead of hanging the run.
+  [ -n "$1" ] || { echo "windows.sh: no window to find a point of" >&2; return 1; }
   xwininfo -id "$1" | awk -v down="$2" '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / down)}'
 }
@@ -208,9 +211,12 @@ copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ];
 # menu only while it holds the keyboard, and a click beside it reaches no
 # Wine window: either left it open on a busy machine.
 close_menu() {
-  local at
+  local at menu
+  menu=$(resident_windows | head -1)
+  # Closed already (what the step is to close): nothing to choose.
+  [ -n "$menu" ] || return 0
   # The first of four items: the middle of the menu's top quarter.
-  read -r -a at < <(window_point "$(resident_windows | head -1)" 8)
+  read -r -a at < <(window_point "$menu" 8)
   xdotool mousemove "${at[0]}" "${at[1]}" click 1
   wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }
