@@ -16,7 +16,11 @@ set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+# Another run of this script may share the machine: PELKORA_JOBS parallel
+# jobs (default the core count), a Wine prefix of this checkout's own and a
+# free port for the demo server; only this prefix's processes are counted.
+jobs=${PELKORA_JOBS:-$(nproc)}
+case $jobs in '' | *[!0-9]* | 0) echo "windows.sh: PELKORA_JOBS must be a number of jobs, not '$jobs'" >&2; exit 2 ;; esac
 cache=${PELKORA_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelkora-mingw}
 triple=x86_64-w64-mingw32
 toolchain=$root/packaging/windows/mingw-w64.cmake
@@ -116,17 +120,29 @@ if [ ! -f "$prefix/.done" ]; then
 fi
 
 step "The pictures, rendered on this machine"
+# Build trees made from another checkout (one copied or moved here) are made anew.
+for tree in build-windows/host build-windows/win; do
+  if [ -f "$tree/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$tree/CMakeCache.txt"; then
+    rm -rf "$tree"
+  fi
+done
 cmake -S . -B build-windows/host -G Ninja -DPELKORA_PAGE_VIEW=text -DPELKORA_BUILD_TESTS=OFF >/dev/null
 cmake --build build-windows/host --target makeart >/dev/null
 
 step "Cross build"
+# The programs read the feed from the address they are built with: the demo
+# server's port, free on this machine now (PELKORA_DEMO_PORT sets one).
+port=${PELKORA_DEMO_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+feed=http://127.0.0.1:$port
+echo "demo server port $port"
 # A build tree made against another prefix keeps that prefix's paths.
 if [ -f build-windows/win/CMakeCache.txt ] &&
   ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$prefix" build-windows/win/CMakeCache.txt; then
   rm -rf build-windows/win
 fi
 cmake -S . -B build-windows/win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" -DPELKORA_PAGE_VIEW=text \
+  -DCMAKE_PREFIX_PATH="$prefix" -DPELKORA_PAGE_VIEW=text -DPELKORA_DEMO_PORT="$port" \
+  -DPELKORA_FEED_BASE_URL="$feed" -DPELKORA_HOME_PAGE_URL="$feed/" \
   -DPELKORA_MAKEART="$root/build-windows/host/resources/makeart" >/dev/null
 cmake --build build-windows/win -j"$jobs"
 rm -rf build-windows/win/stage
@@ -135,7 +151,7 @@ cmake --install build-windows/win --prefix build-windows/win/stage >/dev/null
 # Wine in a prefix of its own, started once before the tests: its services
 # would otherwise inherit the first test's output and keep ctest waiting.
 step "Wine"
-export WINEPREFIX=$cache/wine
+export WINEPREFIX=${PELKORA_WINEPREFIX:-$root/build-windows/wine}
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko download prompts
@@ -173,13 +189,13 @@ await_icon() {
   return 1
 }
 # A point of a window as "X Y" on the screen: across, its middle; down, its
-# height divided by the second argument.
+# height times the third argument (default 1) divided by the second.
 window_point() {
   # xwininfo without a window waits for a click on one: a window gone
   # between its search and here fails instead of hanging the run.
   [ -n "$1" ] || { echo "windows.sh: no window to find a point of" >&2; return 1; }
-  xwininfo -id "$1" | awk -v down="$2" '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / down)}'
+  xwininfo -id "$1" | awk -v down="$2" -v times="${3:-1}" '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h * times / down)}'
 }
 # The docked icon's middle.
 icon_middle() {
@@ -199,52 +215,60 @@ news_shown() {
 # the tray menu is one.
 resident_windows() { xdotool search --onlyvisible --class '^pelkora\.exe$' 2>/dev/null || true; }
 menus_shown() { resident_windows | wc -l; }
+# Processes of this run's Wine prefix whose command line matches: another
+# run's beside this one are not counted.
+ours() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && printf '%s ' "$pid"
+  done
+  return 0
+}
 # Copies of the resident program running under Wine (not an installer's
 # "pelkora.exe --quit").
-copies() { { pgrep -f '[\\/]pelkora\.exe"?$' || true; } | tr '\n' ' '; }
+copies() { ours '[\\/]pelkora\.exe"?$'; }
 wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 menu_opened() { [ "$(menus_shown)" -gt "$1" ]; }
 menu_closed() { [ "$(menus_shown)" -le "$1" ]; }
 copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ]; }
-# Closes the open tray menu by choosing its first item, "Aç", which shows
-# the news window that is already shown. Under Wine an Escape reaches the
-# menu only while it holds the keyboard, and a click beside it reaches no
-# Wine window: either left it open on a busy machine.
-close_menu() {
+# Chooses an item of the open tray menu, 1 to 4 (Aç, TAMRIK, Hakkında,
+# Kapat): the middle of its quarter of the menu.
+choose_item() {
   local at menu
   menu=$(resident_windows | head -1)
-  # Closed already (what the step is to close): nothing to choose.
-  [ -n "$menu" ] || return 0
-  # The first of four items: the middle of the menu's top quarter.
-  read -r -a at < <(window_point "$menu" 8)
+  [ -n "$menu" ] || { echo "windows.sh: no tray menu to choose item $1 of" >&2; return 1; }
+  read -r -a at < <(window_point "$menu" 8 $((2 * $1 - 1)))
   xdotool mousemove "${at[0]}" "${at[1]}" click 1
+}
+# Closes the open tray menu by choosing its first item, "Aç", which brings
+# the news window that is already shown forward. Under Wine an Escape
+# reaches the menu only while it holds the keyboard, and a click beside it
+# reaches no Wine window: either left it open on a busy machine.
+close_menu() {
+  # Closed already (what the step is to close): nothing to choose.
+  [ -n "$(resident_windows)" ] || return 0
+  choose_item 1
   wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }
 # With the news window shown, as after start and login, a right click on
-# the icon opens the menu and it stays open. The start's own activation of
-# the news window may come late on a busy machine and close a first menu;
-# the fault closed every one, so each of three tries closing fails.
+# the icon opens the menu and it stays open: the first click, right after
+# a start and a second start, whose bring-forward of the news window may
+# still be on its way. One that arrived after the menu opened took the
+# foreground and closed it (in 3 of 5 runs before the window program left
+# the foreground to an open menu).
 menu_stays_open() {
-  local at before try
+  local at before
   wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
   read -r -a at < <(icon_middle)
   before=$(menus_shown)
-  for try in 1 2 3; do
-    xdotool mousemove "${at[0]}" "${at[1]}" click 3
-    if wait_until menu_opened "$before"; then
-      sleep 1 # time is the point: a menu closed by the foreground step went within 250 ms
-      if [ "$(menus_shown)" -gt "$before" ]; then
-        echo "tray menu opened with the news window shown: still open 1 s later (try $try)"
-        close_menu "$before"
-        return
-      fi
-    fi
-    echo "try $try: the tray menu did not open, or closed by itself"
-  done
-  echo "windows.sh: the tray menu closed by itself (3 tries)" >&2
-  return 1
+  xdotool mousemove "${at[0]}" "${at[1]}" click 3
+  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open on the first right click" >&2; return 1; }
+  sleep 1 # time is the point: a menu closed by a foreground change went within 300 ms
+  [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself" >&2; return 1; }
+  close_menu "$before"
+  echo "tray menu: opened on the first right click and stayed open"
 }
-window_processes() { { pgrep -f '[\\/]pelkora-windows\.exe' || true; } | tr '\n' ' '; }
+window_processes() { ours '[\\/]pelkora-windows\.exe'; }
 news_hidden() { ! news_shown; }
 no_window_process() { [ -z "$(window_processes)" ]; }
 # Seconds from a left click on the icon to the news window on screen.
@@ -277,13 +301,32 @@ tray_click_timings() {
   wait_until no_window_process || { echo "windows.sh: the window process did not end" >&2; return 1; }
   echo "tray click to the news window shown, window process started: $(click_to_news) s"
 }
+# An installer's --quit with the about box open (from the tray menu's
+# Hakkında) ends the program whole, the about box's window process too, and
+# returns 0.
+about_shown() { xdotool search --onlyvisible --name '^About Pelkora$' >/dev/null 2>&1; }
+no_copy() { [ -z "$(copies)" ]; }
+quit_with_about() {
+  local at before rc=0
+  read -r -a at < <(icon_middle)
+  before=$(menus_shown)
+  xdotool mousemove "${at[0]}" "${at[1]}" click 3
+  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open for Hakkında" >&2; return 1; }
+  choose_item 3
+  wait_until about_shown || { echo "windows.sh: Hakkında showed no about box" >&2; return 1; }
+  timeout 30 wine "$1/pelkora.exe" --quit || rc=$?
+  [ "$rc" -eq 0 ] || { echo "windows.sh: --quit with the about box open returned $rc" >&2; return 1; }
+  wait_until no_copy && wait_until no_window_process ||
+    { echo "windows.sh: after --quit still running: $(copies) $(window_processes)" >&2; return 1; }
+  echo "--quit with the about box open: exit 0, the program and its window process ended"
+}
 # Starts the demo server and a resident program under Wine, checks that the
 # icon docks and that a second start hands over to the first, then ends
 # everything of the prefix.
 smoke() {
   local dir=$1 before start pid demo
   # The demo server from the build: the installer's tools are a choice, off by default.
-  wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
+  wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --port "$port" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
   demo=$!
   before=$(icons_docked)
   start=$(date +%s.%N)
@@ -297,12 +340,12 @@ smoke() {
   kill -0 "$pid" || { echo "windows.sh: the first copy ended" >&2; return 1; }
   # The fetch program hands back exactly the bytes the server sent (its
   # answer is binary: no CR LF made of its line ends).
-  wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 http://127.0.0.1:8731/pelkora/haberstatus.xml \
+  wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 "$feed/pelkora/haberstatus.xml" \
     >"$WINEPREFIX/fetch.out" 2>/dev/null
-  python3 - "$WINEPREFIX/fetch.out" <<'PY' || { echo "windows.sh: the fetch program's answer is not the document" >&2; return 1; }
+  python3 - "$WINEPREFIX/fetch.out" "$feed" <<'PY' || { echo "windows.sh: the fetch program's answer is not the document" >&2; return 1; }
 import sys, urllib.request
 got = open(sys.argv[1], "rb").read()
-sent = urllib.request.urlopen("http://127.0.0.1:8731/pelkora/haberstatus.xml").read()
+sent = urllib.request.urlopen(sys.argv[2] + "/pelkora/haberstatus.xml").read()
 head = b"\xa1\x64body"
 n = len(sent)
 length = bytes([0x40 + n]) if n < 24 else bytes([0x58, n]) if n < 256 else bytes([0x59]) + n.to_bytes(2, "big")
@@ -312,6 +355,7 @@ PY
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
   menu_stays_open
   tray_click_timings
+  quit_with_about "$dir"
   wineserver -k
   wait "$pid" "$demo" 2>/dev/null || true
 }
@@ -342,20 +386,31 @@ step "The installed program under Wine"
 smoke "$installed"
 
 step "An update over the running program"
-# The running copy is asked to end (as Kapat), the files are replaced, and
-# the program runs again afterwards, once.
+# The running copy is asked to end, the files are replaced, and the program
+# runs again afterwards, once, started by the desktop's shell as the person
+# (Wine gives every process the same token: who started it is what shows).
+elevation=$root/build-windows/win/tests/pelkora-test-elevation.exe
 before=$(icons_docked)
 wine "$installed/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
 await_icon "$before"
 old=$(copies)
 [ -n "$old" ] || { echo "windows.sh: no running copy before the update" >&2; exit 1; }
+# Two new ones: the installer's "pelkora.exe --quit", then the program.
+started=$WINEPREFIX/started.txt
+: >"$started"
+wine "$elevation" pelkora.exe 2 120 >"$started" 2>&1 &
+watcher=$!
+wait_until grep -q ready "$started" || { echo "windows.sh: the process watcher did not start" >&2; exit 1; }
 wine "$installer" /S
 wait_until copy_replaced "$old" ||
   { echo "windows.sh: after the update the program is not running anew (was: $old, now: $(copies))" >&2; exit 1; }
+wait "$watcher" || { cat "$started" >&2; echo "windows.sh: the update started no program" >&2; exit 1; }
+parent=$(sed -n 3p "$started" | tr -d '\r' | cut -d' ' -f1)
+[ "$parent" = explorer.exe ] || { cat "$started" >&2; echo "windows.sh: the update started the program from $parent, not the shell" >&2; exit 1; }
 sleep 2 # time is the point: a second copy or a second icon would show by now
 [ "$(copies | wc -w)" -eq 1 ] || { echo "windows.sh: $(copies | wc -w) copies run after the update" >&2; exit 1; }
 [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: $(icons_docked) icons after the update" >&2; exit 1; }
-echo "update over a running copy: it ended ($old), one copy runs again ($(copies)), one icon"
+echo "update over a running copy: it ended ($old), one copy runs again ($(copies)), started by $parent, one icon"
 
 step "The uninstaller"
 # Another program's file in the folder stays, and so does the folder.
@@ -369,5 +424,33 @@ left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
 ! wine reg query "$run_key" /v Pelkora >/dev/null 2>&1 || { echo "windows.sh: the login entry stayed" >&2; exit 1; }
 echo "uninstall: the program's files gone, the running copy ended, another program's file and the folder kept"
 rm -rf "$installed"
+
+step "An install in a chosen folder, updated by an installer that starts in the 32-bit registry view"
+# A 32-bit installer (the official NSIS's) starts in the 32-bit view; the
+# folder of the copy installed before must still be found, so that the
+# update replaces that copy and ends it first.
+installer32=$root/build-windows/win/view32/pelkora-setup-view32.exe
+cmake -DSTAGE="$root/build-windows/win/stage" -DVERSION=0 -DICON="$root/build-windows/win/resources/art/app.ico" \
+  -DOUTFILE="$installer32" -DNSI="$root/packaging/windows/pelkora.nsi" -DDEFINES=START_IN_VIEW32 \
+  -P "$root/packaging/windows/installer.cmake" >/dev/null
+chosen="$WINEPREFIX/drive_c/Tamrik/Pelkora"
+rm -rf "$(dirname "$chosen")"
+wine "$installer" /S /NOAUTOSTART '/D=C:\Tamrik\Pelkora'
+[ -f "$chosen/pelkora.exe" ] || { echo "windows.sh: /D= put no program in the chosen folder" >&2; exit 1; }
+! wine reg query "$run_key" /v Pelkora >/dev/null 2>&1 || { echo "windows.sh: /NOAUTOSTART left a login entry" >&2; exit 1; }
+before=$(icons_docked)
+wine "$chosen/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
+await_icon "$before"
+old=$(copies)
+wine "$installer32" /S
+wait_until copy_replaced "$old" ||
+  { echo "windows.sh: the update did not end and restart the copy in the chosen folder" >&2; exit 1; }
+[ ! -e "$installed" ] || { echo "windows.sh: the update installed a second copy in $installed" >&2; exit 1; }
+tr '\0' ' ' <"/proc/$(copies | cut -d' ' -f1)/cmdline" | grep -qF 'C:\Tamrik\Pelkora' ||
+  { echo "windows.sh: the program running after the update is not the chosen folder's" >&2; exit 1; }
+echo "chosen folder: installed there without a login entry (/NOAUTOSTART); the 32-bit-view update replaced that copy, none in Program Files"
+wine "$chosen/uninstall.exe" /S
+for _ in $(seq 300); do [ -e "$chosen/pelkora.exe" ] || [ -e "$chosen/uninstall.exe" ] || break; sleep 0.1; done
+[ ! -e "$chosen/pelkora.exe" ] || { echo "windows.sh: the chosen folder's copy was not uninstalled" >&2; exit 1; }
 
 step "Windows build: all steps passed"
