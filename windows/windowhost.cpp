@@ -3,6 +3,7 @@
 #include "common/art.h"
 #include "link/channel.h"
 #include "link/localsocket.h"
+#include "link/peercredentials.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/frmabout.h"
@@ -19,10 +20,54 @@
 
 #include <type_traits>
 
+#ifdef Q_OS_WIN
+#include <cwchar>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace pelkora {
 
 using link::Msg;
 
+namespace {
+
+// Whether the resident shows its tray menu, a Qt popup window.
+// On Windows a window of another process taking the foreground closes that
+// menu at once: a bring-forward that arrives after the person opened the
+// menu (the window process busy, a second start's request still on its way)
+// must not take it away. Elsewhere the window manager decides.
+bool ResidentMenuOpen([[maybe_unused]] qint64 residentPid)
+{
+#ifdef Q_OS_WIN
+    // In one process (the tests') its own windows are not the menu.
+    if (residentPid <= 0 || residentPid == qint64(GetCurrentProcessId()))
+        return false;
+    struct Search {
+        DWORD pid;
+        bool found;
+    } search { static_cast<DWORD>(residentPid), false };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(data);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[64] = {};
+            if (pid == s->pid && IsWindowVisible(window) && GetClassNameW(window, name, 63) > 0
+                && std::wcsstr(name, L"QWindowPopup"))
+                s->found = true;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 WindowHost::WindowHost(const QString &socketName, QObject *parent)
     : QObject(parent),
@@ -68,6 +113,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     qApp->installEventFilter(new ForeignWindowGuard(this));
 
     auto *socket = new link::LocalSocket;
+    socket_ = socket;
     channel_ = new link::Channel(socket, this);
     connect(channel_, &link::Channel::received, this, &WindowHost::handle);
     connect(channel_, &link::Channel::closed, this, &WindowHost::finish);
@@ -121,10 +167,8 @@ void WindowHost::handle(const link::Message &m)
             apply(*state);
         break;
     case Msg::RaiseNews:
-        if (form1_->isVisible()) {
-            form1_->raise();
-            form1_->activateWindow();
-        }
+        if (form1_->isVisible())
+            bringForward(form1_.get());
         break;
     case Msg::End:
         finish();
@@ -269,8 +313,7 @@ void WindowHost::showNews()
     if (!form1_->isVisible())
         rearmExposure(form1_.get());
     form1_->showCentred(); // centred only the first time it appears
-    form1_->raise();
-    form1_->activateWindow();
+    bringForward(form1_.get());
     if (pagePending_) {
         pagePending_ = false;
         form1_->WebBrowser1->navigate(pendingPage_);
@@ -369,8 +412,16 @@ void WindowHost::showAbout()
             about_->placeCentred();
     }
     about_->show();
-    about_->raise();
-    about_->activateWindow();
+    bringForward(about_);
+}
+
+void WindowHost::bringForward(QWidget *window)
+{
+    window->raise();
+    if (socket_ && residentPid_ == 0)
+        residentPid_ = link::PeerProcessId(socket_);
+    if (!ResidentMenuOpen(residentPid_))
+        window->activateWindow();
 }
 
 link::WindowsDescription WindowHost::description() const

@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace pelkora {
 
 namespace link {
 class Channel;
+class LocalSocket;
 }
 class Form1;
 class Form2;
@@ -46,6 +49,7 @@ private:
     void showNews();
     void showPopup(const QString &page);
     void showAbout();
+    void bringForward(QWidget *window);
     void applyScroll();
     void showListPosition();
     void finish();
@@ -61,6 +65,8 @@ private:
     Form2 *popup_ = nullptr; // the same while it shows (loaded)
     QPointer<FrmAbout> about_;
     link::Channel *channel_;
+    link::LocalSocket *socket_ = nullptr; // the channel's
+    qint64 residentPid_ = 0;
     // What the hidden news window's pane and list are to show once shown.
     QString pendingPage_;
     bool pagePending_ = false;
