@@ -15,7 +15,7 @@
 
 namespace {
 
-// --quit: the running copy, if any, ends as on Kapat; this waits for it.
+// --quit: the running copy, if any, ends whole; this waits for it.
 int quitRunningCopy()
 {
     int argc = 1;
@@ -73,7 +73,8 @@ std::optional<int> commandLine(int argc, char **argv)
         "  home page   %s (the tray menu's TAMRIK)\n"
         "Close the news window (Alt+F4 or the window manager's close) to hide it; the tray\n"
         "icon brings it back, the tray menu's Kapat ends the program. --quit ends the running\n"
-        "copy of this session as Kapat does, and waits until it has ended (an installer's step).\n"
+        "copy of this session, an open about box too, and waits until it has ended (an\n"
+        "installer's step).\n"
         "Exit status: 0 when ended from the tray menu, handed over to the running copy, or\n"
         "after --quit once the running copy has ended; 1 when it did not end within 15 s;\n"
         "2 for an unknown option; 3 after --quit when no copy was running.\n",
@@ -117,7 +118,10 @@ int main(int argc, char **argv)
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });
     QAction *kapat = shell.menu()->findChild<QAction *>(QStringLiteral("Kapat"));
     QObject::connect(kapat, &QAction::triggered, &instance, &pelkora::SingleInstance::close);
-    QObject::connect(&instance, &pelkora::SingleInstance::quitRequested, kapat, &QAction::trigger);
+    QObject::connect(&instance, &pelkora::SingleInstance::quitRequested, &shell, [&instance, &shell] {
+        instance.close();
+        shell.endWhole();
+    });
     shell.start();
     return app.exec();
 }

@@ -251,6 +251,11 @@ void ResidentShell::windowsUnavailable()
     // popup or about box can show again: the program ends as the exit
     // command ends it, rather than blinking for an alert nobody can close.
     qWarning("pelkora: ending, since no window can be shown; start it again once it is installed");
+    endWhole();
+}
+
+void ResidentShell::endWhole()
+{
     shown_.aboutShown = false;
     controller_.Kapat_Click();
 }

@@ -71,6 +71,10 @@ public:
 
     void TAMRIK_Click();
     void About_Click();
+    // Ends the whole program, an open about box too, which the tray menu's
+    // Kapat leaves to its own close: an installer's quit, which must free
+    // the program's files.
+    void endWhole();
 
     // ShellPort
     void setRowCount(int rows) override;

@@ -15,6 +15,8 @@
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <sddl.h>
 #endif
 
 namespace pelkora {
@@ -25,6 +27,32 @@ constexpr char OpenRequest[] = "pelkora/1 open\n";
 constexpr char QuitRequest[] = "pelkora/1 quit\n"; // an installer's, before it replaces the files
 constexpr char Done[] = "ok\n";
 constexpr int WaitMs = 1000;
+
+#ifdef Q_OS_WIN
+// The user's security identifier and the desktop session: what USERNAME
+// says is any process's to set, and pipe names are the whole machine's, all
+// sessions'.
+QByteArray WindowsSessionKey()
+{
+    QByteArray sid;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        QByteArray buffer(static_cast<qsizetype>(size), '\0');
+        LPWSTR text = nullptr;
+        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+            sid = QString::fromWCharArray(text).toLatin1();
+            LocalFree(text);
+        }
+        CloseHandle(token);
+    }
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return sid + '|' + QByteArray::number(quint32(session));
+}
+#endif
 
 } // namespace
 
@@ -69,10 +97,14 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 
 QString SingleInstance::SessionName(int slot)
 {
+#ifdef Q_OS_WIN
+    const QByteArray session = WindowsSessionKey();
+#else
     const QByteArray user = qgetenv("USER").isEmpty() ? qgetenv("USERNAME") : qgetenv("USER");
-    const QByteArray display = qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
+    const QByteArray session = user + '|' + qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
+#endif
     // Hashed: names from the environment never reach the socket's name as they are.
-    const QByteArray key = QCryptographicHash::hash(user + '|' + display, QCryptographicHash::Sha256).toHex().left(24);
+    const QByteArray key = QCryptographicHash::hash(session, QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("pelkora-") + QString::fromLatin1(key)
         + (slot > 0 ? QStringLiteral("-%1").arg(slot) : QString());
 }

@@ -17,7 +17,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QObject *parent = nullptr);
-    // The names for this session, from the user and the display: the first
+    // The names for this session, from the user and the display (on
+    // Windows the user's security identifier and the session): the first
     // free one is taken. Abstract names are public, so another user may hold
     // some; the names of other users' listeners are passed over.
     static constexpr int Slots = 8;
@@ -31,8 +32,9 @@ public:
     static constexpr int PeerTimeoutMs = 3000;
     static constexpr int MaxPeers = 16;
     enum class Request { Open, Quit };
-    // True when a running copy took the request (the open command, or the
-    // exit command as the tray menu's Kapat runs it): this one then ends.
+    // True when a running copy took the request (the open command, or an
+    // installer's quit, which ends the whole program, its about box too):
+    // this one then ends.
     // runningPid, when given, learns the running copy's process.
     bool handOver(Request request = Request::Open, qint64 *runningPid = nullptr);
     // Waits up to ms for a process to end; true when it has.

@@ -9,7 +9,8 @@
 #   running in full nor the second from handing over, since the copies meet
 #   in the private runtime directory; an overlong request and an idle peer
 #   are cut off;
-# - --quit ends the running copy as Kapat does and returns once it has.
+# - --quit ends the running copy whole, its about box too, and returns once
+#   it has.
 #   singleinstance.sh PELKORA
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
@@ -103,15 +104,28 @@ wait_for visible || fail "a start after SIGKILL did not show its news window"
 kill -0 $third || fail "the start after SIGKILL ended"
 echo "start after SIGKILL: runs"
 
-# --quit, as the Windows installer ends a running copy: it ends as on Kapat
-# (its window and icon go) and --quit returns once it has.
-timeout 20 "$program" --quit || fail "--quit failed (exit $?)"
+# --quit, as the Windows installer ends a running copy: it ends whole, the
+# about box too (which outlives the person's Kapat), and --quit returns 0
+# once it has. The about box is opened from the tray menu: its third item.
+about() { xdotool search --onlyvisible --name '^About Pelkora$' >/dev/null 2>&1; }
+panel=$(xwininfo -root -tree | awk '/"panel"/ && !id {id=$1} END {print id}')
+icon=$(xwininfo -id "$panel" -tree | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
+menu_up() { [ "$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)" -gt "$1" ]; }
+shown=$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)
+xdotool mousemove --window "$icon" 4 4 click 3
+wait_for menu_up "$shown" || fail "the tray menu did not open"
+xdotool key Up Up Return # from the bottom: Kapat, Hakkında
+wait_for about || fail "the about box did not open from the tray menu"
+start=$(date +%s%N)
+timeout 20 "$program" --quit || fail "--quit with the about box open failed (exit $?)"
 state=$(sed 's/.*) \(.\).*/\1/' "/proc/$third/stat" 2>/dev/null || echo gone) # Z: ended, not yet waited for
 case $state in Z | gone) ;; *) fail "--quit returned with the copy still running ($state)" ;; esac
 wait $third || fail "the copy ended by --quit exited with $?"
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
+! about || fail "the about box stayed after --quit"
+echo "--quit with the about box open: ended whole in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 rc=0
 timeout 5 "$program" --quit || rc=$?
 [ "$rc" -eq 3 ] || fail "--quit with no copy running: exit $rc, not 3"
-echo "--quit: the running copy ended as on Kapat, exit 0; with none running, exit 3"
+echo "--quit: the running copy ended, exit 0; with none running, exit 3"
 kill $squatters 2>/dev/null || true

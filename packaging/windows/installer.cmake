@@ -2,7 +2,8 @@ cmake_policy(VERSION 3.25)
 # Makes the installer from the installed tree (cmake -P, at build time, so
 # makensis is looked up where it is when the installer is made, not when the
 # build was configured):
-#   cmake -DSTAGE=... -DVERSION=... -DICON=... -DOUTFILE=... -DNSI=... -P installer.cmake
+#   cmake -DSTAGE=... -DVERSION=... -DICON=... -DOUTFILE=... -DNSI=... [-DDEFINES=...] -P installer.cmake
+# DEFINES: more makensis defines, a list (START_IN_VIEW32 for the tests).
 # Writes the lists of files the installer puts down and the uninstaller
 # removes (nothing else in the folder is touched), split into the program
 # and the optional tools.
@@ -71,8 +72,12 @@ file(MAKE_DIRECTORY "${lists}")
 file(WRITE "${lists}/put-main.nsh" "${put_main}")
 file(WRITE "${lists}/put-tools.nsh" "${put_tools}")
 file(WRITE "${lists}/remove.nsh" "${remove}")
+set(more_defines "")
+foreach(d ${DEFINES})
+  list(APPEND more_defines "-D${d}")
+endforeach()
 execute_process(COMMAND "${MAKENSIS}" -V2 "-DVERSION=${VERSION}" "-DLISTS=${lists}" "-DICON=${ICON}"
-    "-DOUTFILE=${OUTFILE}" ${target_define} ${vcredist_define} "${NSI}"
+    "-DOUTFILE=${OUTFILE}" ${target_define} ${vcredist_define} ${more_defines} "${NSI}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "installer.cmake: makensis failed (${status})")

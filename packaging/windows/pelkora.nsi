@@ -4,6 +4,10 @@
 ; has), and 32-bit otherwise (the official NSIS ships only those); either
 ; works in the 64-bit view of the registry and Program Files.
 ;   makensis -DVERSION=... -DLISTS=... -DICON=... -DOUTFILE=... [-DTARGET=amd64-unicode] [-DVCREDIST=...]
+;            [-DSTART_IN_VIEW32]
+; START_IN_VIEW32 makes an x86-64 installer start in the 32-bit view of the
+; registry, as a 32-bit one does: for the tests, which have no 32-bit Wine.
+; Silent options: /S, /NOAUTOSTART (no login start), /D=folder.
 ; LISTS holds the files to put down (put-main.nsh, put-tools.nsh) and to
 ; remove (remove.nsh), written by installer.cmake from the installed tree.
 Unicode true
@@ -22,14 +26,17 @@ Target ${TARGET}
 
 Name "${APP}"
 OutFile "${OUTFILE}"
+; An earlier install's folder is read in .onInit, in the 64-bit view where it
+; was written (InstallDirRegKey reads the installer's own view, the 32-bit
+; one for a 32-bit installer).
 InstallDir "$PROGRAMFILES64\${APP}"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
-!define MUI_FINISHPAGE_RUN "$INSTDIR\pelkora.exe"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
 !define MUI_FINISHPAGE_RUN_TEXT "Pelkora'yı başlat"
 
 !insertmacro MUI_PAGE_COMPONENTS
@@ -42,16 +49,8 @@ SetCompressor /SOLID lzma
 
 Var WasRunning
 
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Pelkora 64 bit Windows ister." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-; A running copy of this user's holds its files: asked to end as its tray
-; menu's Kapat ends it, and waited for. Exit 3: none was running.
+; A running copy of this user's holds its files: asked to end, its about box
+; too, and waited for. Exit 3: none was running.
 !macro EndRunningCopy
   StrCpy $WasRunning 0
   ${If} ${FileExists} "$INSTDIR\pelkora.exe"
@@ -107,9 +106,38 @@ Section "-Finish"
   ; finish page's choice does the same for an install a person watches.)
   ${If} ${Silent}
   ${AndIf} $WasRunning == 1
-    Exec '"$INSTDIR\pelkora.exe"'
+    Call StartAsUser
   ${EndIf}
 SectionEnd
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP "Pelkora 64 bit Windows ister." /SD IDOK
+    Abort
+  ${EndIf}
+!ifdef START_IN_VIEW32
+  SetRegView 32
+!endif
+  SetRegView 64
+  ; The folder of the copy installed before, unless /D= named another.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $INSTDIR == "$PROGRAMFILES64\${APP}"
+    StrCpy $INSTDIR $0
+  ${EndIf}
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NOAUTOSTART" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecLogin} 0
+  ${EndIf}
+FunctionEnd
+
+; The program runs as the person logged on, not with the installer's
+; elevated rights: started by the desktop's shell, which runs as that person.
+Function StartAsUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\pelkora.exe"'
+FunctionEnd
 
 Function un.onInit
   SetRegView 64
