@@ -16,11 +16,7 @@
 namespace pelkora::link {
 
 #if defined(Q_OS_WIN)
-namespace {
-
-// The security identifier of the user a process runs as; empty when it
-// cannot be read (the process is gone, or another user's and protected).
-QByteArray ProcessUser(DWORD pid)
+QByteArray ProcessUser(quint32 pid)
 {
     QByteArray sid;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -41,8 +37,6 @@ QByteArray ProcessUser(DWORD pid)
     CloseHandle(process);
     return sid;
 }
-
-} // namespace
 #endif
 
 bool PeerIsThisUser(LocalSocket *peer, qint64 pid)
@@ -58,7 +52,7 @@ bool PeerIsThisUser(LocalSocket *peer, qint64 pid)
     const qint64 other = PeerProcessId(peer);
     if (other == 0 || (pid != 0 && other != pid))
         return false;
-    const QByteArray user = ProcessUser(static_cast<DWORD>(other));
+    const QByteArray user = ProcessUser(static_cast<quint32>(other));
     return !user.isEmpty() && user == ProcessUser(GetCurrentProcessId());
 #else
     Q_UNUSED(peer);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace pelkora::link {
@@ -13,5 +14,11 @@ bool PeerIsThisUser(LocalSocket *peer, qint64 pid = 0);
 
 // The process at the other end of a local socket, or 0 when it cannot be told.
 qint64 PeerProcessId(LocalSocket *peer);
+
+#ifdef Q_OS_WIN
+// The security identifier of the user a process runs as; empty when it
+// cannot be read (the process is gone, or another user's and protected).
+QByteArray ProcessUser(quint32 pid);
+#endif
 
 } // namespace pelkora::link

@@ -15,8 +15,6 @@
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
-
-#include <sddl.h>
 #endif
 
 namespace pelkora {
@@ -34,23 +32,9 @@ constexpr int WaitMs = 1000;
 // sessions'.
 QByteArray WindowsSessionKey()
 {
-    QByteArray sid;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        QByteArray buffer(static_cast<qsizetype>(size), '\0');
-        LPWSTR text = nullptr;
-        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
-            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
-            sid = QString::fromWCharArray(text).toLatin1();
-            LocalFree(text);
-        }
-        CloseHandle(token);
-    }
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return sid + '|' + QByteArray::number(quint32(session));
+    return link::ProcessUser(GetCurrentProcessId()) + '|' + QByteArray::number(quint32(session));
 }
 #endif
 

@@ -10,7 +10,9 @@
 #include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
