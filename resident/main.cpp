@@ -89,7 +89,20 @@ int main(int argc, char **argv)
     if (const auto status = commandLine(argc, argv))
         return *status;
     pelkora::PrepareSession(true);
+#ifdef Q_OS_WIN
+    // The tray menu as Windows' own menu: it takes the foreground with the
+    // click and keeps it while open, where Qt's drawn menu closes as soon as
+    // another window is brought forward. For this process only: the window
+    // process it starts chooses its own platform options.
+    const bool nativeMenus = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (nativeMenus)
+        qputenv("QT_QPA_PLATFORM", "windows:menus=native");
+#endif
     QApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    if (nativeMenus)
+        qunsetenv("QT_QPA_PLATFORM");
+#endif
     QGuiApplication::setDesktopFileName(QString::fromLatin1(pelkora::DesktopFileName));
     QApplication::setApplicationName(QString::fromLatin1(pelkora::build::AppTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

@@ -250,23 +250,35 @@ close_menu() {
   choose_item 1
   wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }
-# With the news window shown, as after start and login, a right click on
-# the icon opens the menu and it stays open: the first click, right after
-# a start and a second start, whose bring-forward of the news window may
-# still be on its way. One that arrived after the menu opened took the
-# foreground and closed it (in 3 of 5 runs before the window program left
-# the foreground to an open menu).
-menu_stays_open() {
-  local at before
-  wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
-  read -r -a at < <(icon_middle)
-  before=$(menus_shown)
-  xdotool mousemove "${at[0]}" "${at[1]}" click 3
-  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open on the first right click" >&2; return 1; }
-  sleep 1 # time is the point: a menu closed by a foreground change went within 300 ms
-  [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself" >&2; return 1; }
-  close_menu "$before"
-  echo "tray menu: opened on the first right click and stayed open"
+# A right click on the icon opens the menu and it stays open, ten rounds in
+# a row: the first round right after a start and a second start, whose
+# bring-forward of the news window may still be on its way, and a second
+# start before every other round. A foreground change closed Qt's own menu
+# at once (in 1 of 5 to 8 runs of ten rounds before the tray menu became the
+# system's menu).
+menu_rounds() {
+  local at before round
+  for round in $(seq 10); do
+    read -r -a at < <(icon_middle)
+    before=$(menus_shown)
+    xdotool mousemove "${at[0]}" "${at[1]}" click 3
+    wait_until menu_opened "$before" ||
+      { echo "windows.sh: the tray menu did not open on the first right click (round $round, $1)" >&2; return 1; }
+    sleep 1 # time is the point: a menu closed by a foreground change went within 300 ms
+    [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself (round $round, $1)" >&2; return 1; }
+    close_menu "$before"
+    if [ $((round % 2)) -eq 0 ] && [ "$round" -lt 10 ]; then
+      timeout 30 wine "$2/pelkora.exe" >>"$WINEPREFIX/pelkora.log" 2>&1
+    fi
+  done
+  echo "tray menu, $1: opened on the first right click and stayed open, 10 of 10"
+}
+popup_shown() { xdotool search --onlyvisible --name '^Haber Var !$' >/dev/null 2>&1; }
+# The first check comes 300 s after the start and finds the demo feed's news.
+await_popup() {
+  for _ in $(seq 450); do popup_shown && return 0; sleep 1; done
+  echo "windows.sh: no popup within 450 s of the first check's time" >&2
+  return 1
 }
 window_processes() { ours '[\\/]pelkora-windows\.exe'; }
 news_hidden() { ! news_shown; }
@@ -321,10 +333,11 @@ quit_with_about() {
   echo "--quit with the about box open: exit 0, the program and its window process ended"
 }
 # Starts the demo server and a resident program under Wine, checks that the
-# icon docks and that a second start hands over to the first, then ends
-# everything of the prefix.
+# icon docks and that a second start hands over to the first, the tray menu
+# and the tray click, with "popup" as the second argument the tray menu again
+# while the first check's popup shows, then ends everything of the prefix.
 smoke() {
-  local dir=$1 before start pid demo
+  local dir=$1 before start started pid demo
   # The demo server from the build: the installer's tools are a choice, off by default.
   wine "$root/build-windows/win/stage/pelkora-demo-server.exe" --port "$port" --interval 60 >"$WINEPREFIX/demo.log" 2>&1 &
   demo=$!
@@ -332,6 +345,7 @@ smoke() {
   start=$(date +%s.%N)
   wine "$dir/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
   pid=$!
+  started=$start
   await_icon "$before"
   echo "icon docked after $(echo "$(date +%s.%N) - $start" | bc) s"
   start=$(date +%s.%N)
@@ -353,8 +367,14 @@ sys.exit(0 if got == head + length + sent else 1)
 PY
   echo "the fetch program's answer is the server's document"
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
-  menu_stays_open
+  wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
+  menu_rounds "news window shown" "$dir"
   tray_click_timings
+  if [ "${2:-}" = popup ]; then
+    await_popup
+    echo "popup shown $(echo "$(date +%s.%N) - $started" | bc) s after the start"
+    menu_rounds "popup shown" "$dir"
+  fi
   quit_with_about "$dir"
   wineserver -k
   wait "$pid" "$demo" 2>/dev/null || true
@@ -383,7 +403,7 @@ size=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\
 echo "installed: program and login entry, no tools (not chosen), estimated size $((16#$size)) KiB"
 
 step "The installed program under Wine"
-smoke "$installed"
+smoke "$installed" popup
 
 step "An update over the running program"
 # The running copy is asked to end, the files are replaced, and the program

@@ -79,8 +79,12 @@ void PrepareProcess()
     // Wine offers from the system's fonts and a user may install) crashed
     // this process as soon as the fallback for a feed's emoji, or for the
     // isolate marks around every cell, reached it. FreeType reads those.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // Options given for the platform keep this one unless they name an engine.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+    else if (platform.startsWith("windows") && !platform.contains("fontengine="))
+        qputenv("QT_QPA_PLATFORM", platform + ":fontengine=freetype");
 #endif
     RegisterPageScheme();
 }

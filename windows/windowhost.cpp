@@ -34,7 +34,8 @@ using link::Msg;
 
 namespace {
 
-// Whether the resident shows its tray menu, a Qt popup window.
+// Whether the resident shows its tray menu (the system's menu window, or
+// Qt's popup where the platform's menus are turned off).
 // On Windows a window of another process taking the foreground closes that
 // menu at once: a bring-forward that arrives after the person opened the
 // menu (the window process busy, a second start's request still on its way)
@@ -56,7 +57,7 @@ bool ResidentMenuOpen([[maybe_unused]] qint64 residentPid)
             GetWindowThreadProcessId(window, &pid);
             wchar_t name[64] = {};
             if (pid == s->pid && IsWindowVisible(window) && GetClassNameW(window, name, 63) > 0
-                && std::wcsstr(name, L"QWindowPopup"))
+                && (std::wcscmp(name, L"#32768") == 0 || std::wcsstr(name, L"QWindowPopup")))
                 s->found = true;
             return !s->found;
         },
