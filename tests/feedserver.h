@@ -54,6 +54,11 @@ public:
             res.set_header("Content-Disposition", "attachment; filename=\"ek.txt\"");
             res.set_content("ek", "application/octet-stream");
         });
+        // A load answered with a redirect elsewhere: /redirect?code=302&to=ADDRESS.
+        server_.routes().Get("/redirect", [](const httplib::Request &req, httplib::Response &res) {
+            res.status = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 302;
+            res.set_header("Location", req.get_param_value("to"));
+        });
         server_.start();
     }
     // Every store a page can reach, tried at load; for a detail or a frame.

@@ -35,10 +35,13 @@ class PageStore : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     QUrl add() { return QUrl(QStringLiteral("%1:page/%2").arg(QLatin1String(PageScheme)).arg(++serial_)); }
+    void setOrigin(const QUrl &origin) { policy_ = PolicyFor(origin); }
     void set(const QUrl &url, const QString &html)
     {
-        // The byte order mark makes the encoding certain without touching the page.
-        pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
+        // The byte order mark makes the encoding certain without touching the
+        // page; the policy comes first, so the parser puts it in the head
+        // before anything of the page is read.
+        pages_.insert(url.path(), QByteArrayLiteral("\xEF\xBB\xBF") + policy_ + html.toUtf8());
     }
     void remove(const QUrl &url) { pages_.remove(url.path()); }
     void requestStarted(QWebEngineUrlRequestJob *job) override
@@ -55,7 +58,26 @@ public:
     }
 
 private:
+    // What a page may load, checked by the engine at every redirect hop and
+    // in the frames that inherit it (srcdoc and script-made ones), where the
+    // interceptor sees only a load's first address: the feed server's origin
+    // and inline data, no connection a script opens, nothing else. Until the
+    // origin is known, nothing at all.
+    static QByteArray PolicyFor(const QUrl &origin)
+    {
+        QByteArray from = "'none'";
+        if (origin.isValid() && !origin.host().isEmpty() && !origin.host().contains(u':'))
+            from = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                       .toString(QUrl::FullyEncoded)
+                       .toLatin1();
+        const QByteArray policy = "default-src 'none'; script-src " + from + " 'unsafe-inline' 'unsafe-eval'; style-src "
+            + from + " 'unsafe-inline'; img-src " + from + " data: blob:; font-src " + from + " data:; media-src " + from
+            + " data: blob:; frame-src " + from + "; connect-src 'none'; worker-src 'none'; object-src 'none'; "
+            + "form-action 'none'; manifest-src 'none'";
+        return "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">";
+    }
     QHash<QString, QByteArray> pages_;
+    QByteArray policy_ = PolicyFor({});
     quint64 serial_ = 0;
 };
 
@@ -202,6 +224,8 @@ void ViewProfile::setFeedOrigin(const QUrl &origin)
 {
     if (guard_)
         guard_->setOrigin(origin);
+    if (store_)
+        store_->setOrigin(origin);
     // The engine takes the application's proxy for every load; the pages
     // load from the feed server only, so its proxy is the one.
     const ProxyRoute route = ProxyFor(origin);

@@ -1,6 +1,7 @@
 // Hostile pages: what they may load, how long they may hold a view, and no dialog of theirs.
 #include "tests/forwardproxy.h"
 #include "tests/gui/guitest.h"
+#include "tests/rawserver.h"
 
 void GuiTest::pagesCannotReadLocalFiles()
 {
@@ -50,26 +51,38 @@ void GuiTest::pageReachesNoOtherHost_data()
     QTest::newRow("form into a frame, to the feed server")
         << QByteArray("<iframe name=f></iframe><form target=f method=post action='FEED/post'><input name=a value=1>"
                       "</form><script>document.forms[0].submit()</script>");
+    // Loads of the feed server that it answers with a redirect to OTHER
+    // (HOP is that address): each hop is the page's load as much as the first.
+    QTest::newRow("redirect: picture") << QByteArray("<img src='HOP302/img'>");
+    QTest::newRow("redirect: srcset entry") << QByteArray("<img srcset='HOP301/srcset 1x'>");
+    QTest::newRow("redirect: style sheet") << QByteArray("<link rel=stylesheet href='HOP303/css'>");
+    QTest::newRow("redirect: script") << QByteArray("<script src='HOP307/js'></script>");
+    QTest::newRow("redirect: font")
+        << QByteArray("<style>@font-face{font-family:x;src:url(HOP308/font)}b{font-family:x}</style><b>y</b>");
+    QTest::newRow("redirect: background") << QByteArray("<div style=\"background:url(HOP302/bg)\">z</div>");
+    QTest::newRow("redirect: audio and video sources")
+        << QByteArray("<video autoplay><source src='HOP302/video'></video><audio src='HOP307/audio' autoplay></audio>");
+    QTest::newRow("redirect: poster") << QByteArray("<video poster='HOP302/poster'></video>");
+    QTest::newRow("redirect: object") << QByteArray("<object data='HOP302/object'></object>");
+    QTest::newRow("redirect: frame") << QByteArray("<iframe src='HOP302/frame'></iframe>");
+    QTest::newRow("redirect: picture in a frame")
+        << QByteArray("<iframe srcdoc=\"<img src='HOP302/img-in-frame'>\"></iframe>");
 }
 
-// Whatever the page tries, only its feed server hears from it: the other
-// host logs nothing by the time a picture the page asked for afterwards has
-// come from the feed server.
+// Whatever the page tries, only its feed server hears from it: no connection
+// has reached the other host by the time a picture the page asked for
+// afterwards has come from the feed server.
 void GuiTest::pageReachesNoOtherHost()
 {
     QFETCH(QByteArray, hostile);
-    std::atomic<int> heard { 0 };
-    LoopbackServer other;
-    auto count = [&](const httplib::Request &, httplib::Response &res) {
-        ++heard;
-        res.set_content("x", "text/plain");
-    };
-    other.routes().Get(".*", count);
-    other.routes().Post(".*", count);
-    other.start("127.0.0.2");
+    ConnectionCounter other("127.0.0.2");
     const QByteArray otherBase = QByteArray::fromStdString(other.base());
+    const QByteArray feedBase = server_->base().toUtf8();
+    for (const char *code : { "301", "302", "303", "307", "308" })
+        hostile.replace(QByteArray("HOP") + code,
+            feedBase + "/redirect?code=" + code + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(otherBase)));
     hostile.replace("OTHERWS", QByteArray(otherBase).replace("http:", "ws:")).replace("OTHER", otherBase);
-    hostile.replace("FEED", server_->base().toUtf8());
+    hostile.replace("FEED", feedBase);
     const QByteArray control = server_->base().toUtf8() + "/control.png";
     // Asked for after the hostile loads, and again a while later.
     hostile += "<script>setTimeout(function(){new Image().src='" + control + "?1'},0);"
@@ -79,7 +92,7 @@ void GuiTest::pageReachesNoOtherHost()
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
     QVERIFY(pageReady(s.form1()->WebBrowser1));
-    QCOMPARE(heard.load(), 0);
+    QCOMPARE(other.connections.load(), 0);
     QCOMPARE(server_->otherRequests.load(), 0);
 }
 

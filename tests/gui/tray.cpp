@@ -241,7 +241,7 @@ void GuiTest::everyAlertShowsTheOnePopupAnew()
     QVERIFY(!popup->isVisible());
     QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
     // Nothing of the item's page is left behind the hidden window.
-    QTRY_COMPARE(runScript(view->page(), "document.documentElement.outerHTML.length < 80 ? 'empty' : 'page'").toString(),
+    QTRY_COMPARE(runScript(view->page(), "!document.body || document.body.innerHTML === '' ? 'empty' : 'page'").toString(),
         QString("empty"));
     QCOMPARE(view->currentPage(), QString());
 
