@@ -89,6 +89,17 @@ public:
         recorder.setWorldId(QWebEngineScript::ApplicationWorld);
         recorder.setRunsOnSubFrames(false);
         scripts().insert(recorder);
+        // A page has no peer connections: their sockets reach any host and
+        // pass neither the interceptor nor the page's policy. In every frame,
+        // before the page's own script.
+        QWebEngineScript noPeers;
+        noPeers.setName(QStringLiteral("pelkora-no-peers"));
+        noPeers.setSourceCode(QStringLiteral(
+            "for (const n of ['RTCPeerConnection', 'webkitRTCPeerConnection']) { try { delete window[n]; } catch (e) {} }"));
+        noPeers.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        noPeers.setWorldId(QWebEngineScript::MainWorld);
+        noPeers.setRunsOnSubFrames(true);
+        scripts().insert(noPeers);
     }
 
     // Every document from now on says, in the isolated world, which page

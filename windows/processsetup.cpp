@@ -68,11 +68,13 @@ void PrepareProcess()
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
-    // One renderer for both views; nothing fetched but what the pages load.
+    // One renderer for both views; nothing fetched but what the pages load;
+    // no datagram of a page's peer connection (WebRTC's own sockets pass
+    // neither the interceptor nor the page's policy).
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-gpu --renderer-process-limit=1 --disable-background-networking --disable-component-update "
-            "--disable-gpu-shader-disk-cache");
+            "--disable-gpu-shader-disk-cache --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
 #ifdef Q_OS_WIN
     // Qt's GDI font engine reads a font's outline metrics without checking
     // that there are any: a font of bitmaps only (Noto Color Emoji, which

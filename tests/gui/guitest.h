@@ -288,6 +288,7 @@ private slots:
     void everyAlertShowsTheOnePopupAnew();
     void pageReachesNoOtherHost_data();
     void pageReachesNoOtherHost();
+    void pageSendsNothingByWebRtc();
     void pagesAndFetchesGoThroughTheProxy();
     void pageStaysOnItsOwnPage_data();
     void pageStaysOnItsOwnPage();

@@ -3,6 +3,12 @@
 #include "tests/gui/guitest.h"
 #include "tests/rawserver.h"
 
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
 void GuiTest::pagesCannotReadLocalFiles()
 {
     QTemporaryDir dir;
@@ -94,6 +100,50 @@ void GuiTest::pageReachesNoOtherHost()
     QVERIFY(pageReady(s.form1()->WebBrowser1));
     QCOMPARE(other.connections.load(), 0);
     QCOMPARE(server_->otherRequests.load(), 0);
+}
+
+// A peer connection with STUN and TURN servers of another host, asked to
+// gather its candidates: no datagram and no connection reaches that host,
+// and the gathering ends (or the page has no peer connections at all).
+void GuiTest::pageSendsNothingByWebRtc()
+{
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const auto closeUdp = qScopeGuard([udp] { ::close(udp); });
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+    QCOMPARE(::bind(udp, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(udp, reinterpret_cast<sockaddr *>(&addr), &len);
+    const QByteArray udpPort = QByteArray::number(ntohs(addr.sin_port));
+    ConnectionCounter tcp("127.0.0.2");
+    const QByteArray tcpPort = QByteArray::number(QUrl(QString::fromStdString(tcp.base())).port());
+    const QByteArray page = "rtc<script>try{var pc=new RTCPeerConnection({iceServers:[{urls:'stun:127.0.0.2:" + udpPort
+        + "'},{urls:['turn:127.0.0.2:" + udpPort + "?transport=udp','turn:127.0.0.2:" + tcpPort
+        + "?transport=tcp'],username:'u',credential:'p'}]});"
+          "pc.onicegatheringstatechange=function(){if(pc.iceGatheringState=='complete')document.title='gathered'};"
+          "pc.createDataChannel('d');pc.createOffer().then(function(o){return pc.setLocalDescription(o)})"
+          ".catch(function(e){document.title='refused'})}catch(e){document.title='refused'}</script>";
+    server_->setNews(newsWithDetails({ page }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
+    int datagrams = 0;
+    auto heard = [&] {
+        pollfd p { udp, POLLIN, 0 };
+        char buffer[2048];
+        while (::poll(&p, 1, 0) > 0 && ::recv(udp, buffer, sizeof buffer, 0) >= 0)
+            ++datagrams;
+        return datagrams > 0 || tcp.connections.load() > 0;
+    };
+    auto ended = [&] {
+        const QString title = s.form1()->WebBrowser1->page()->title();
+        return title == QLatin1String("gathered") || title == QLatin1String("refused");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard() || ended(), Slow);
+    heard();
+    QCOMPARE(datagrams, 0);
+    QCOMPARE(tcp.connections.load(), 0);
 }
 
 // Behind a proxy, to a feed host that only the proxy reaches: the news and
