@@ -46,7 +46,11 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
       ? a === document.activeElement && a === personFocused && a.hasAttribute('href')
       : a === down);
     down = null;
+    // The later clicks of a double or triple click on the same link are
+    // that gesture's: its first click's record stays, and one address goes.
+    if (ok && e.detail > 1 && click && click.link === a) return;
     click = !ok ? null : {
+      link: a,
       id: doc + '.' + (++serial), at: performance.now(),
       href: a.hasAttribute('href') ? a.href : '',
       item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'

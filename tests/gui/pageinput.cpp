@@ -38,15 +38,21 @@ void GuiTest::doubleClickOpensOneAddress_data()
 {
     QTest::addColumn<QString>("link"); // which link, as a script expression
     QTest::addColumn<QUrl>("opened");
-    QTest::newRow("a link of the detail") << "document.getElementById('l')" << QUrl("http://127.0.0.1:9/iki");
-    QTest::newRow("the item's own") << "(function(){var l=document.querySelectorAll('a');return l[l.length-1]})()"
-                                    << QUrl("http://127.0.0.1:9/bir");
+    QTest::addColumn<int>("delay"); // between the clicks of a series, in milliseconds
+    for (const int delay : { 60, 90, 200 }) {
+        QTest::addRow("a link of the detail, %d ms", delay)
+            << "document.getElementById('l')" << QUrl("http://127.0.0.1:9/iki") << delay;
+        QTest::addRow("the item's own, %d ms", delay)
+            << "(function(){var l=document.querySelectorAll('a');return l[l.length-1]})()"
+            << QUrl("http://127.0.0.1:9/bir") << delay;
+    }
 }
 
 void GuiTest::doubleClickOpensOneAddress()
 {
     QFETCH(QString, link);
     QFETCH(QUrl, opened);
+    QFETCH(int, delay);
     QList<TestItem> items { { "http://127.0.0.1:9/bir", "Duyuru", "Bölüm", "01.01.2027",
         "<p style='font-size:30px'><a id=l href='http://127.0.0.1:9/iki'>iki</a></p>" } };
     server_->setNews(NewsXml(items));
@@ -64,7 +70,7 @@ void GuiTest::doubleClickOpensOneAddress()
     for (const int clicks : { 2, 3 }) {
         catcher_.urls.clear();
         QVERIFY(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                    "--repeat", QString::number(clicks), "--delay", "60", "1" })
+                    "--repeat", QString::number(clicks), "--delay", QString::number(delay), "1" })
             == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!catcher_.urls.isEmpty(), Slow);
         QVERIFY(pageSaw(pane, "click", sent += clicks)); // every click of the series, and then
