@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace pelkora {
 namespace {
 
@@ -193,6 +195,122 @@ bool AddressStandsInPage(const QString &page, const QUrl &url)
         if (SameAddress(QUrl(href), url))
             return true;
     return false;
+}
+
+namespace {
+
+// The text a reader sees of a piece of HTML, in order, as far as `limit`
+// characters: tags, comments and declarations left out, and the contents of
+// the elements that show none (scripts, styles). Stops reading once it has
+// enough, so its work is bounded by the limit, not by the HTML's size.
+QString VisibleText(const QString &html, qsizetype limit)
+{
+    QString text;
+    bool blank = false;
+    auto append = [&](const QString &run) {
+        for (const QChar c : run) {
+            if (text.size() >= limit)
+                return;
+            if (c.category() == QChar::Other_Format)
+                continue; // marks that reorder or hide: nothing to read
+            if (c.isSpace() || c.category() == QChar::Other_Control) {
+                blank = !text.isEmpty();
+                continue;
+            }
+            if (blank)
+                text += u' ';
+            blank = false;
+            text += c;
+        }
+    };
+    auto isSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+    static const QStringList hidden { QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
+        QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("noscript"), QStringLiteral("iframe") };
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n && text.size() < limit) {
+        qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0)
+            lt = n;
+        if (lt > i) // at most what the limit can still take, a reference's length over
+            append(DecodeAttribute(html.mid(i, std::min(lt - i, 16 * (limit - text.size()) + 16))));
+        if (lt >= n)
+            break;
+        i = lt + 1;
+        if (html.mid(i, 3) == QLatin1String("!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 3);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i < n && (html[i] == u'!' || html[i] == u'?' || html[i] == u'/')) {
+            // A declaration or an end tag: a blank where a block ends.
+            const qsizetype end = html.indexOf(u'>', i);
+            static const QRegularExpression inlineEnd(QStringLiteral(
+                "^/(a|b|i|u|s|em|strong|span|font|small|big|sub|sup|code|mark)\\s*$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (!inlineEnd.match(html.mid(i, std::min<qsizetype>((end < 0 ? n : end) - i, 16))).hasMatch())
+                blank = blank || !text.isEmpty();
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (i >= n || !html[i].isLetter()) {
+            append(QStringLiteral("<"));
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
+            ++j;
+        const QString name = html.mid(i, j - i).toLower();
+        // To the tag's end; a quoted value may hold '>'.
+        while (j < n && html[j] != u'>') {
+            if (html[j] == u'=') {
+                ++j;
+                while (j < n && isSpace(html[j]))
+                    ++j;
+                if (j < n && (html[j] == u'"' || html[j] == u'\'')) {
+                    const qsizetype end = html.indexOf(html[j], j + 1);
+                    j = end < 0 ? n : end + 1;
+                    continue;
+                }
+            }
+            ++j;
+        }
+        i = j < n ? j + 1 : n;
+        static const QStringList inline_ { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("i"),
+            QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"),
+            QStringLiteral("span"), QStringLiteral("font"), QStringLiteral("small"), QStringLiteral("big"),
+            QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("code"), QStringLiteral("mark") };
+        if (!inline_.contains(name))
+            blank = blank || !text.isEmpty();
+        if (hidden.contains(name)) {
+            const qsizetype end = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+            i = end < 0 ? n : end;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+QString PlainPage(const QString &page)
+{
+    const QString text = VisibleText(PageDetail(page), PlainTextLimit);
+    // A break opportunity (a zero-width space) in every 40 characters
+    // without a blank, so that no word is wider than the pane.
+    QString broken;
+    broken.reserve(text.size() + text.size() / 40 + 1);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == u' ' ? 0 : run + 1;
+        if (run > 40) {
+            broken += QChar(0x200B);
+            run = 1;
+        }
+        broken += c;
+    }
+    const QString html = PageHtml(page);
+    const qsizetype script = PageLink(page) ? html.lastIndexOf(ScriptOpen) : html.size();
+    return AboutPrefix + QStringLiteral("<p>") + broken.toHtmlEscaped() + QStringLiteral("</p>") + html.mid(script);
 }
 
 QString ItemPage(const NewsItem &item, PageVariant variant)

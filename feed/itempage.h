@@ -45,4 +45,12 @@ QString PageHtml(const QString &page);
 // no item page is given whole.
 QString PageDetail(const QString &page);
 
+// The page with its detail as plain text, at most PlainTextLimit
+// characters, each run of white space one blank and a break opportunity in
+// every long word; the item's link and "Detay için tıklayınız." after it as
+// before. For a page the windows could not show: text this short lays out at
+// once whatever the detail was.
+QString PlainPage(const QString &page);
+inline constexpr qsizetype PlainTextLimit = 4000;
+
 } // namespace pelkora

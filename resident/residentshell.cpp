@@ -8,6 +8,7 @@
 #include "resident/windowprogram.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QMenu>
 #include <QTimer>
 
@@ -49,6 +50,7 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
     connect(&link_, &link::WindowLink::connected, this, &ResidentShell::sendState);
     connect(&link_, &link::WindowLink::received, this, &ResidentShell::received);
     connect(&link_, &link::WindowLink::lost, this, &ResidentShell::windowsLost);
+    connect(&link_, &link::WindowLink::hung, this, &ResidentShell::windowsHung);
     connect(&link_, &link::WindowLink::stopped, this, [this] { describeAnswer_ = nullptr; });
     connect(&link_, &link::WindowLink::unavailable, this, &ResidentShell::windowsUnavailable);
     flush_.setSingleShot(true);
@@ -109,7 +111,7 @@ void ResidentShell::flushChange()
     if (std::exchange(rowsChanged_, false))
         change_.rows = shown_.rows;
     if (!change_.empty())
-        link_.send(std::exchange(change_, {}).message());
+        link_.send(forWindows(std::exchange(change_, {})).message());
 }
 
 void ResidentShell::send(Msg type)
@@ -124,7 +126,7 @@ void ResidentShell::sendState()
     flush_.stop();
     change_ = {};
     rowsChanged_ = false;
-    link_.send(shown_.message());
+    link_.send(forWindows(shown_).message());
 }
 
 void ResidentShell::received(const link::Message &m)
@@ -243,6 +245,50 @@ void ResidentShell::windowsLost()
     // shows it all again, the alert's popup included, so polling never stays
     // stopped for a popup nobody can see. Early deaths hold it back a while.
     updateWindows(false);
+}
+
+namespace {
+
+QByteArray Digest(const QString &page)
+{
+    return QCryptographicHash::hash(page.toUtf8(), QCryptographicHash::Sha1);
+}
+
+// A window process ended as hung once may have been stopped from outside;
+// twice with the same page, the page is what stops it.
+constexpr int HangsBeforeText = 2;
+
+} // namespace
+
+void ResidentShell::windowsHung()
+{
+    // Either page on screen may be the one that could not be shown; the
+    // news window shows the alert's page too, which counts once.
+    QList<QByteArray> seen;
+    for (const auto &page : { newsShown() ? shown_.page : std::nullopt, popupShown() ? shown_.popupPage : std::nullopt }) {
+        if (!page || page->isEmpty())
+            continue;
+        const QByteArray digest = Digest(*page);
+        if (seen.contains(digest))
+            continue;
+        seen << digest;
+        if (hangs_.size() >= 16 && !hangs_.contains(digest))
+            hangs_.clear();
+        if (++hangs_[digest] == HangsBeforeText)
+            qWarning("pelkora: a page stopped the windows twice; it is shown as its text");
+    }
+}
+
+link::WindowState ResidentShell::forWindows(link::WindowState state) const
+{
+    // The popup must show and close whatever its page does: a page that
+    // stopped the windows twice goes to them as its text alone.
+    if (hangs_.isEmpty())
+        return state;
+    for (std::optional<QString> *page : { &state.page, &state.popupPage })
+        if (*page && hangs_.value(Digest(**page)) >= HangsBeforeText)
+            *page = PlainPage(**page);
+    return state;
 }
 
 void ResidentShell::windowsUnavailable()

@@ -6,6 +6,7 @@
 #include "resident/connectivitywatch.h"
 #include "resident/windowlink.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QStringList>
@@ -126,6 +127,9 @@ private:
     void remember(const link::Message &m);
     void openFromPage(const link::Message &m);
     void windowsLost();
+    void windowsHung();
+    // What the windows are sent: a page that hung them twice as its text.
+    link::WindowState forWindows(link::WindowState state) const;
     void windowsUnavailable();
     bool windowsWanted() const;
     // Starts or ends the window process as the windows that should show need.
@@ -157,6 +161,9 @@ private:
     bool startupPending_ = false;
     bool newsClosed_ = false;
     std::function<void(const link::WindowsDescription &)> describeAnswer_;
+    // How often the window process was ended as hung while a page showed,
+    // by the page's digest; a few pages at most.
+    QHash<QByteArray, int> hangs_;
 };
 
 } // namespace pelkora

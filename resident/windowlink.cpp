@@ -251,6 +251,7 @@ void WindowLink::pingDue()
         if (lastHeard_.elapsed() > HungMs) {
             qWarning("pelkora: the window process has not answered for %lld s; ended, a new one takes its windows",
                 static_cast<long long>(lastHeard_.elapsed() / 1000));
+            emit hung();
             process_->kill();
             return;
         }

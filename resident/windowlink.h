@@ -104,6 +104,8 @@ public:
 signals:
     void connected();
     void received(const pelkora::link::Message &m);
+    // A connected window process stopped answering and is being ended.
+    void hung();
     // The window process is gone without being asked to end.
     void lost();
     // The window process is gone, whatever the reason.

@@ -19,6 +19,10 @@ private slots:
     void addressMustStandInThePage();
     void feedTextIsOneIsolatedRun_data();
     void feedTextIsOneIsolatedRun();
+    void plainPageShowsTheTextAlone_data();
+    void plainPageShowsTheTextAlone();
+    void plainPageIsBoundedWhateverTheDetail_data();
+    void plainPageIsBoundedWhateverTheDetail();
 };
 
 void ItemPageTest::addressMustStandInThePage_data()
@@ -96,6 +100,58 @@ void ItemPageTest::feedTextIsOneIsolatedRun()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(IsolatedText(text), shown);
+}
+
+void ItemPageTest::plainPageShowsTheTextAlone_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shown"); // between <p> and </p>
+    QTest::newRow("tags") << "<h1>Başlık</h1><p>Bir <b>kalın</b> söz.</p>" << "Başlık Bir kalın söz.";
+    QTest::newRow("word split by inline tags") << "Haf<b>ta</b>sı" << "Haftası";
+    QTest::newRow("script, style and comment") << "a<script>var x='<p>b</p>'</script><style>c{}</style><!-- d -->e"
+                                               << "a e";
+    QTest::newRow("a quoted '>' in an attribute") << "<img alt='x>y'>metin" << "metin";
+    QTest::newRow("markup written as text stays text")
+        << "&lt;script&gt;alert(1)&lt;/script&gt;" << "&lt;script&gt;alert(1)&lt;/script&gt;";
+    QTest::newRow("white space and control marks")
+        << QString::fromUtf8("a \n\t b\u202Ec") << "a bc";
+}
+
+// A page the windows could not show becomes its text: nothing of the
+// detail's markup is left to lay out or run, the item's link still opens.
+void ItemPageTest::plainPageShowsTheTextAlone()
+{
+    QFETCH(QString, detail);
+    QFETCH(QString, shown);
+    const NewsItem item { "http://oda.example/duyuru/3", "Başlık", "Duyuru", "01.02.2027", detail };
+    for (const auto variant : { PageVariant::List, PageVariant::Alert }) {
+        const QString page = ItemPage(item, variant);
+        const QString plain = PlainPage(page);
+        const QString tail = page.mid(page.lastIndexOf(QStringLiteral("<SCRIPT")));
+        QCOMPARE(plain, "about:<p>" + shown + "</p>" + tail);
+        QCOMPARE(PageLink(plain), PageLink(page));
+    }
+}
+
+void ItemPageTest::plainPageIsBoundedWhateverTheDetail_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("one word of 4 MiB") << QString(4 << 20, u'x');
+    QTest::newRow("4 MiB of tags") << QStringLiteral("<div><b x=1>").repeated(350000);
+    QTest::newRow("4 MiB of references") << QStringLiteral("&#x202E;&amp;").repeated(300000);
+}
+
+void ItemPageTest::plainPageIsBoundedWhateverTheDetail()
+{
+    QFETCH(QString, detail);
+    const QString plain = PlainPage(ItemPage(NewsItem { "http://oda.example/1", {}, {}, {}, detail }, PageVariant::Alert));
+    const QString text = plain.mid(9, plain.indexOf(QStringLiteral("</p>")) - 9);
+    QVERIFY(text.size() <= PlainTextLimit * 5 + PlainTextLimit / 40 + 1); // an escaped '&' is five characters
+    // No run of more than 40 characters without a place to break the line.
+    const QStringList words = QString(text).replace(QChar(0x200B), u' ').split(u' ');
+    for (const QString &word : words)
+        QVERIFY2(word.size() <= 40 * 5, qPrintable(word.left(60)));
+    QCOMPARE(PageLink(plain), std::optional<QString>(QStringLiteral("http://oda.example/1")));
 }
 
 void ItemPageTest::buildsBothVariantsExactly()

@@ -1,5 +1,6 @@
 // The real window program as a child of the resident one: killed, it takes
 // nothing with it; the resident one killed, it goes too.
+#include "feed/itempage.h"
 #include "tests/windowprocesstest.h"
 
 void WindowProcessTest::initTestCase()
@@ -106,6 +107,40 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     QVERIFY(shown);
     QVERIFY(shown->windows & int(link::Window::Popup));
     QCOMPARE(shown->popupPage, shell.controller().AlertPage);
+    closingThePopupAcknowledges(shell, server);
+}
+
+// A page that stops the window process each time it is shown (here the
+// test stops it, as a detail too big to lay out would): after the second
+// end as hung the popup comes back with the page's text alone, and it can
+// be closed, and the checks go on.
+void WindowProcessTest::pageThatStopsTheWindowsTwiceShowsAsText()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    server.setCounter(1);
+    ChildProgram program(server);
+    ResidentShell &shell = program.shell;
+    int &exposed = program.exposed;
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), Slow);
+    const QString page = shell.controller().AlertPage;
+    for (int stops = 1; stops <= 2; ++stops) {
+        const auto shown = describe(shell);
+        QVERIFY(shown);
+        QCOMPARE(shown->popupPage, page); // once stopped, it may have been from outside
+        const qint64 pid = shell.windows().pid();
+        exposed = 0;
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
+        QVERIFY(!Alive(pid));
+    }
+    const auto shown = describe(shell);
+    QVERIFY(shown);
+    QVERIFY(shown->windows & int(link::Window::Popup));
+    QCOMPARE(shown->popupPage, PlainPage(page));
+    QCOMPARE(shell.controller().AlertPage, page); // what the program holds is unchanged
     closingThePopupAcknowledges(shell, server);
 }
 

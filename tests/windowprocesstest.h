@@ -73,6 +73,7 @@ private slots:
     void killedWindowProcessTakesNothingWithIt();
     void popupOutlivesItsWindowProcess_data();
     void popupOutlivesItsWindowProcess();
+    void pageThatStopsTheWindowsTwiceShowsAsText();
     void killedResidentLeavesNoWindowProcess();
     void programsMapOnlyWhatTheyUse();
     void stoppedBeforeHelloIsEndedAsHung();
