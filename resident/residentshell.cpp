@@ -4,6 +4,7 @@
 #include "common/browser.h"
 #include "feed/fetchprocess.h"
 #include "feed/itempage.h"
+#include "feed/pagereading.h"
 #include "resident/systray.h"
 #include "resident/windowprogram.h"
 

@@ -53,13 +53,14 @@ qt_version=$(version_of qt6-base)
 curl_version=$(version_of curl)
 pugixml_version=$(version_of pugixml)
 httplib_version=$(version_of cpp-httplib)
+gumbo_version=$(version_of gumbo-parser)
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 # The cross Qt's code generators are the host's: the two must be one release.
 if [ "${qt_version%%+*}" != "${host_qt%%+*}" ]; then
   echo "windows.sh: Debian's qt6-base source is $qt_version but the host has $host_qt" >&2
   exit 1
 fi
-echo "qt6-base $qt_version, curl $curl_version, pugixml $pugixml_version, cpp-httplib $httplib_version"
+echo "qt6-base $qt_version, curl $curl_version, pugixml $pugixml_version, cpp-httplib $httplib_version, gumbo $gumbo_version"
 
 # Unpacks a source package's upstream tarball; prints the folder.
 unpack() {
@@ -117,6 +118,22 @@ if [ ! -f "$prefix/.done" ]; then
   touch "$prefix/.done"
   # Older builds' prefixes go; the sources stay for a rebuild.
   find "$cache" -maxdepth 1 -name 'prefix-*' ! -path "$prefix" -exec rm -rf {} +
+fi
+
+# gumbo, the HTML5 parser, into the same prefix: its few C files, compiled
+# as they are (its own build is autotools), once per version.
+if [ ! -f "$prefix/.gumbo-$gumbo_version" ]; then
+  step "gumbo for Windows (once)"
+  gumbo_src=$(unpack gumbo-parser "$gumbo_version")
+  rm -rf "$cache/build-gumbo"
+  mkdir -p "$cache/build-gumbo"
+  for f in "$gumbo_src"/src/*.c; do
+    "$triple-gcc-posix" -O2 -std=gnu99 -c "$f" -o "$cache/build-gumbo/$(basename "$f" .c).o"
+  done
+  "$triple-ar" rcs "$prefix/lib/libgumbo.a" "$cache"/build-gumbo/*.o
+  cp "$gumbo_src/src/gumbo.h" "$gumbo_src/src/tag_enum.h" "$prefix/include/"
+  rm -rf "$cache/build-gumbo"
+  touch "$prefix/.gumbo-$gumbo_version"
 fi
 
 step "The pictures, rendered on this machine"

@@ -1,4 +1,5 @@
 #include "feed/itempage.h"
+#include "feed/pagereading.h"
 #include "feed/plaintext.h"
 
 #include <QTest>
@@ -62,6 +63,21 @@ void ItemPageTest::addressMustStandInThePage_data()
     QTest::newRow("after a comment and a script") << "<!-- x --><script>1<2</script><a href='https://b.example/z'>z</a>"
                                                   << own << "https://b.example/z" << true;
     QTest::newRow("href in the anchor part is not the detail's") << "" << own << "about:blank" << false;
+    // Character references as the engine reads them in an attribute.
+    QTest::newRow("&sol; in an href") << "<a href='http://b.example/a&sol;b'>x</a>" << own << "http://b.example/a/b"
+                                      << true;
+    QTest::newRow("&nbsp; in an href") << "<a href='http://b.example/a&nbsp;b'>x</a>" << own
+                                       << "http://b.example/a%C2%A0b" << true;
+    QTest::newRow("&colon; and &period;") << "<a href='https&colon;//b&period;example/c'>x</a>" << own
+                                          << "https://b.example/c" << true;
+    QTest::newRow("numeric references") << "<a href=\"http://b.example/&#x64;&#101;\">x</a>" << own
+                                        << "http://b.example/de" << true;
+    // A reference without its semicolon before '=' stays as written in an
+    // attribute: "&copy=2" is no copyright sign.
+    QTest::newRow("legacy reference before =") << "<a href='http://b.example/?a=1&copy=2'>x</a>" << own
+                                               << "http://b.example/?a=1&copy=2" << true;
+    QTest::newRow("legacy reference before = is not the sign") << "<a href='http://b.example/?a=1&copy=2'>x</a>"
+                                                               << own << "http://b.example/?a=1\u00A9=2" << false;
 }
 
 void ItemPageTest::addressMustStandInThePage()

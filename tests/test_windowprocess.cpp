@@ -1,6 +1,6 @@
 // The real window program as a child of the resident one: killed, it takes
 // nothing with it; the resident one killed, it goes too.
-#include "feed/itempage.h"
+#include "feed/pagereading.h"
 #include "tests/windowprocesstest.h"
 
 void WindowProcessTest::initTestCase()
