@@ -4,6 +4,7 @@
 #include "windows/pageview.h"
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -153,6 +154,17 @@ void TextViewTest::anyDetailPaintsAtOnce_data()
     // Every unclosed element makes the reader's work for the next one longer.
     QTest::newRow("65 536 unclosed elements") << QString("<b>x").repeated(65536) + "<script>gizli</script>son"
                                               << "x x son";
+    // Shapes whose layout time grows with the square of a line: shown as
+    // their text, broken to the pane's width.
+    const QString asText = QStringLiteral("sade metin");
+    QTest::newRow("one word of 4 MiB") << QString(4 << 20, u'x') << asText;
+    QTest::newRow("one word of 250 KiB") << QString(250 * 1024, u'x') << asText;
+    QTest::newRow("one <pre> line of 4 MiB") << "<pre>" + QString("satır ").repeated(700000) + "</pre>" << asText;
+    QTest::newRow("huge font, spacing and margins")
+        << QString("<p style=\"font-size:99999999px;letter-spacing:9999px;margin-left:99999px\">Sınav</p>").repeated(500)
+        << asText;
+    QTest::newRow("100 000 U+202E") << QString(100000, QChar(0x202E)) + "metin" << asText;
+    QTest::newRow("combining marks, 4 MiB") << "a" + QString(4 << 20, QChar(0x0301)) << asText;
 }
 
 // Whatever the detail, it shows and paints within a bound a loaded machine
@@ -184,6 +196,7 @@ void TextViewTest::anyDetailPaintsAtOnce()
     QVERIFY(view_->toPlainText().contains(shows));
     QVERIFY(!view_->toPlainText().contains("gizli")); // a script's text is no text of the page
     QVERIFY(view_->toPlainText().contains("Detay için tıklayınız."));
+    QCOMPARE(view_->horizontalScrollBar()->maximum(), 0); // no line wider than the pane
 }
 
 QTEST_MAIN(TextViewTest)

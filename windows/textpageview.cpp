@@ -4,9 +4,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <cmath>
 
 namespace pelkora {
 namespace {
@@ -45,10 +48,77 @@ bool ClosesItsLike(QStringView name)
     return names.contains(name);
 }
 
+// Qt lays a line out in time that grows with its length squared, so a word
+// with no place to break (or a <pre> line) of 250 KiB took seconds; so do
+// floods of marks that stack on one letter or turn its direction, and sizes,
+// spacing and margins far beyond what a 462-pixel pane shows (each glyph of
+// a 99999999-pixel font is drawn to be clipped). Past these the detail is
+// its text alone.
+constexpr qsizetype MaxUnbroken = 1000; // characters without a place to break
+constexpr qsizetype MaxMarks = 2000;
+constexpr double MaxLengthPx = 2000; // of a size, a spacing or a margin
+constexpr double MaxFontPx = 200;
+
+bool IsMark(QChar c)
+{
+    const auto category = c.category();
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+        || category == QChar::Other_Format;
+}
+
+// One pass over the characters: no word too long to break, no <pre> line
+// too long to lay out, no flood of marks.
+bool textBounded(const QString &html)
+{
+    const bool keepsLines = html.contains(QLatin1String("<pre"), Qt::CaseInsensitive)
+        || html.contains(QLatin1String("white-space"), Qt::CaseInsensitive)
+        || html.contains(QLatin1String("<xmp"), Qt::CaseInsensitive)
+        || html.contains(QLatin1String("<plaintext"), Qt::CaseInsensitive)
+        || html.contains(QLatin1String("nowrap"), Qt::CaseInsensitive);
+    qsizetype word = 0, line = 0, marks = 0;
+    for (const QChar c : html) {
+        if (IsMark(c) && ++marks > MaxMarks)
+            return false;
+        if (c == u'\n') {
+            word = line = 0;
+            continue;
+        }
+        word = c.isSpace() || c == u'<' || c == u'>' ? 0 : word + 1;
+        if (word > MaxUnbroken || (keepsLines && ++line > MaxUnbroken))
+            return false;
+    }
+    return true;
+}
+
+// Every size, spacing and margin the detail names, in a style or an
+// attribute, within what the pane can show.
+bool lengthsBounded(const QString &html)
+{
+    static const QRegularExpression length(QStringLiteral(
+        "(font-size|letter-spacing|word-spacing|margin|padding|text-indent|line-height|width|height|border)"
+        "[a-z-]*\\s*[:=]\\s*[\"']?\\s*(-?[0-9]*\\.?[0-9]+)\\s*(px|pt|em|rem|ex|ch|%|cm|mm|in|pc|q|vw|vh)?"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("style"), Qt::CaseInsensitive) && !html.contains(u'='))
+        return true;
+    for (auto it = length.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QString unit = m.captured(3).toLower();
+        const double scale = unit == u"pt" ? 4.0 / 3 : unit == u"em" || unit == u"rem" || unit == u"pc" ? 16
+            : unit == u"ex" || unit == u"ch" ? 8 : unit == u"%" ? 4.62 : unit == u"cm" ? 37.8
+            : unit == u"mm" ? 3.78 : unit == u"q" ? 0.945 : unit == u"in" ? 96 : unit == u"vw" || unit == u"vh" ? 10 : 1;
+        const double px = std::abs(m.captured(2).toDouble() * scale);
+        if (px > (m.captured(1).toLower() == u"font-size" ? MaxFontPx : MaxLengthPx))
+            return false;
+    }
+    return true;
+}
+
 // One pass over the tags, as a reader would open and close them; stops as
 // soon as a bound is passed.
 bool layoutBounded(const QString &html)
 {
+    if (!textBounded(html) || !lengthsBounded(html))
+        return false;
     QStringList open; // the elements open at this point, innermost last
     int tables = 0, cells = 0, pictures = 0, elements = 0;
     qint64 work = 0;
@@ -130,18 +200,40 @@ QString TextOnly(const QString &html)
             paragraphStart = out.size();
         }
     };
+    // A character of text: marks that turn the direction or hide nothing
+    // left out, at most three marks on a letter, and a place to break in
+    // every 40 characters without one.
+    qsizetype run = 0;
+    int marks = 0;
+    const auto text = [&](QChar c) {
+        if (IsMark(c)) {
+            if (c.category() == QChar::Other_Format || ++marks > 3)
+                return;
+        } else {
+            marks = 0;
+        }
+        if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c.isSpace()) {
+            spaced();
+        } else if (run >= 40) {
+            out += QChar(0x200B);
+            run = 0;
+            spaced();
+        }
+    };
     const qsizetype n = html.size();
     qsizetype i = 0;
     while (i < n) {
         const QChar c = html.at(i);
         if (c != QLatin1Char('<')) {
-            if (c == QLatin1Char('>'))
-                out += QLatin1String("&gt;");
-            else
-                out += c;
+            text(c);
             ++i;
-            if (c.isSpace())
-                spaced();
             continue;
         }
         if (QStringView(html).sliced(i).startsWith(QLatin1String("<!--"))) {
@@ -155,13 +247,8 @@ QString TextOnly(const QString &html)
         const qsizetype close = html.indexOf(QLatin1Char('>'), i + 1);
         if (close < 0) {
             // No tag ends after here: the rest is text.
-            out += QLatin1String("&lt;");
-            for (++i; i < n; ++i) {
-                const QChar t = html.at(i);
-                out += t == QLatin1Char('<') ? QStringLiteral("&lt;") : t == QLatin1Char('>') ? QStringLiteral("&gt;") : QString(t);
-                if (t.isSpace())
-                    spaced();
-            }
+            for (; i < n; ++i)
+                text(html.at(i));
             break;
         }
         qsizetype nameEnd = i + 1;

@@ -51,6 +51,13 @@ int main(int argc, char **argv)
         { "unclosed <p> and <li>, 4 MiB", repeat("<p>metin<li>madde", limit) },
         { "unclosed scripts, 4 MiB", repeat("x<script>", limit) },
         { "pictures by path and device", repeat("<img src=\"/dev/stdin\"><img src=\"/etc/hostname\">", limit / 8) },
+        { "one word of 250 KiB", QString(250 * 1024, u'x') },
+        { "one word of 4 MiB", QString(limit, u'x') },
+        { "500 huge styled paragraphs", repeat("<p style=\"font-size:99999999px;letter-spacing:9999px;"
+                                               "margin-left:99999px\">Sınav</p>", 84 * 1024) },
+        { "one <pre> line of 4 MiB", "<pre>" + repeat("satır ", limit) + "</pre>" },
+        { "100 000 U+202E", QString(100000, QChar(0x202E)) + "metin" },
+        { "combining marks, 4 MiB", "a" + QString(limit, QChar(0x0301)) },
     };
     ViewProfile *profile = CreateViewProfile(nullptr);
     PageView view(profile, nullptr);
