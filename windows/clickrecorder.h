@@ -5,7 +5,7 @@ namespace pelkora {
 // Runs in a world of its own beside every page, out of the page script's
 // reach: it notes what a person's click landed on. A click counts when the
 // press and the release were on the same link (the browser's click then lands
-// on it too), or when Enter was pressed on a link that the person
+// on it too), or when Enter was pressed on a visible link that the person
 // moved the focus to (Tab, or a press on it), not one a script focused;
 // clicks a script makes are not trusted and count for nothing.
 inline constexpr const char *ClickRecorder = R"JS((function () {
@@ -17,24 +17,41 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
     return null;
   }
   // The focus moves as part of a trusted Tab or press, within the same task:
-  // the first move after it is the person's, and for a press only onto what
-  // was pressed (or the link around it). A page's timer that fires before
-  // the reset below, focusing something else, counts for nothing.
-  function moving(target) {
+  // the first move after it is the person's, and for a press only onto the
+  // link that was pressed, as it stood when the press came (not one the
+  // page's own handler then moved the pressed text into). A Tab the page
+  // cancelled moved nothing of the person's, whatever its handler focused.
+  // A page's timer that fires before the reset below counts for nothing.
+  function moving(e, link) {
     personMoving = true;
-    pressed = target;
-    setTimeout(function () { personMoving = false; pressed = null; }, 0);
+    pressed = link;
+    setTimeout(function () {
+      personMoving = false;
+      pressed = null;
+      if (e.defaultPrevented) personFocused = null;
+    }, 0);
   }
   addEventListener('keydown', function (e) {
-    if (e.isTrusted && e.key === 'Tab') moving(null);
+    if (e.isTrusted && e.key === 'Tab') moving(e, null);
   }, true);
   addEventListener('focusin', function (e) {
     var t = e.target;
-    personFocused = personMoving && (!pressed || (t.contains && t.contains(pressed))) ? t : null;
+    personFocused = personMoving && (pressed === null || t === pressed) ? t : null;
     personMoving = false;
   }, true);
+  // A link the person can see where it is: its first box on the page, not
+  // transparent or hidden, and not covered there by something else.
+  function visible(a) {
+    var boxes = a.getClientRects();
+    if (!boxes.length || boxes[0].width < 1 || boxes[0].height < 1) return false;
+    if (getComputedStyle(a).visibility !== 'visible') return false;
+    for (var n = a; n && n.nodeType === 1; n = n.parentNode)
+      if (parseFloat(getComputedStyle(n).opacity) < 0.1) return false;
+    var hit = document.elementFromPoint(boxes[0].left + boxes[0].width / 2, boxes[0].top + boxes[0].height / 2);
+    return !!hit && (hit === a || a.contains(hit));
+  }
   addEventListener('mousedown', function (e) {
-    if (e.isTrusted) moving(e.target);
+    if (e.isTrusted) moving(e, anchorOf(e.target));
     down = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
     // The later presses of a double or triple click leave its first click's
     // record, which its address may still be on its way to ask for.
@@ -43,7 +60,7 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   addEventListener('click', function (e) {
     var a = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
     var ok = a && (e.detail === 0
-      ? a === document.activeElement && a === personFocused && a.hasAttribute('href')
+      ? a === document.activeElement && a === personFocused && a.hasAttribute('href') && visible(a)
       : a === down);
     down = null;
     // The later clicks of a double or triple click on the same link are

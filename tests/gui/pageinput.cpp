@@ -104,7 +104,7 @@ void GuiTest::oneClickOpensOneAddress()
 void GuiTest::scriptChoosesNoAddress_data()
 {
     QTest::addColumn<QByteArray>("detail");
-    QTest::addColumn<QByteArray>("keys"); // pressed in the pane after the click: s Space, r Return
+    QTest::addColumn<QByteArray>("keys"); // pressed in the pane after the click: s Space, r Return, t Tab
     // Every row ends with a click on plain text, then the keys.
     const QByteArray text = "<p id=t style='font-size:30px'>d\u00fcz metin</p>";
     QTest::newRow("window on a timer after a press") << text
@@ -126,6 +126,15 @@ void GuiTest::scriptChoosesNoAddress_data()
     QTest::newRow("Return on a hidden link the script keeps focused") << text
             + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>setInterval(function(){"
               "document.getElementById('h').focus()},50)</script>" << QByteArray("rr");
+    QTest::newRow("Return on a hidden link the script focuses in a Tab it cancels") << text
+            + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>document.addEventListener('keydown',"
+              "function(e){if(e.key=='Tab'){document.getElementById('h').focus();e.preventDefault()}})</script>"
+                                                                                    << QByteArray("tr");
+    QTest::newRow("Return on a hidden link the pressed text was moved into") << QByteArray(
+        "<p style='font-size:30px'><a id=h href='EVIL/gizli' style='opacity:0'></a><span id=t>d\u00fcz "
+        "metin</span></p><script>document.addEventListener('mousedown',function(e){"
+        "document.getElementById('h').appendChild(document.getElementById('t'))})</script>")
+                                                                            << QByteArray("rr");
 }
 
 void GuiTest::scriptChoosesNoAddress()
@@ -140,10 +149,10 @@ void GuiTest::scriptChoosesNoAddress()
     PageView *pane = s.form1()->WebBrowser1;
     QVERIFY(pageReady(pane));
     QVERIFY(clickElement(pane, "document.getElementById('t')"));
-    QVERIFY(pageSaw(pane, "click", 1));
+    QVERIFY(pageSaw(pane, "mousedown", 1)); // a page may move what was pressed: then no click follows
     int pressed = 0;
     for (const char key : keys) {
-        QTest::keyClick(pane->focusProxy(), key == 's' ? Qt::Key_Space : Qt::Key_Return);
+        QTest::keyClick(pane->focusProxy(), key == 's' ? Qt::Key_Space : key == 't' ? Qt::Key_Tab : Qt::Key_Return);
         QVERIFY(pageSaw(pane, "keydown", ++pressed)); // one key at a time, as a person types
         QVERIFY(pageClockPassed(pane, 100)); // with the page's timers running between keys
     }
