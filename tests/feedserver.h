@@ -54,6 +54,10 @@ public:
             res.set_header("Content-Disposition", "attachment; filename=\"ek.txt\"");
             res.set_content("ek", "application/octet-stream");
         });
+        // A page of the test's own, for a frame from the feed server: /echo?html=HTML.
+        server_.routes().Get("/echo", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(req.get_param_value("html"), "text/html");
+        });
         // A load answered with a redirect elsewhere: /redirect?code=302&to=ADDRESS.
         server_.routes().Get("/redirect", [](const httplib::Request &req, httplib::Response &res) {
             res.status = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 302;

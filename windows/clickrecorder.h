@@ -73,28 +73,47 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
       item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'
     };
   }, true);
-  // Copying and cutting only by the person's own keys, and then only what
-  // the person selected: a copy or cut the page's script asks for
-  // (execCommand) is cancelled, and no handler of the page's may put text of
-  // its own on the clipboard.
-  var copyKey = false;
+  window.pelkoraClick = function () {
+    return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
+  };
+})();)JS";
+
+// Runs in a world of its own in every frame of a page, the page's own and
+// those inside it: the clipboard and drags hold only what the person chose.
+// Copying and cutting only by the person's own keys, and then only the text
+// the person last selected, as it stood when their selecting ended (a page
+// that swaps the selection in the keys' own handlers changes nothing): a
+// copy or cut the page's script asks for (execCommand) is cancelled, no
+// handler of the page's sees the event or puts text of its own there, and
+// nothing is pasted. A drag starts without the page's handlers, so a link
+// carries its own address and nothing the page wrote.
+inline constexpr const char *FrameGuards = R"JS((function () {
+  'use strict';
+  var copyKey = false, chosen = '';
+  function selected() { var s = getSelection(); return s ? s.toString() : ''; }
+  // A selection ends with the press's release or a key with Shift.
+  addEventListener('mouseup', function (e) { if (e.isTrusted && e.button === 0) chosen = selected(); }, true);
+  addEventListener('keyup', function (e) {
+    if (e.isTrusted && (e.shiftKey || e.key === 'Shift')) chosen = selected();
+  }, true);
   addEventListener('keydown', function (e) {
     var k = e.key && e.key.toLowerCase();
     if (e.isTrusted && (e.ctrlKey || e.metaKey) && (k === 'c' || k === 'x' || k === 'insert')) {
       copyKey = true;
       setTimeout(function () { copyKey = false; }, 0);
+    } else if (e.isTrusted && (e.ctrlKey || e.metaKey) && k === 'a') {
+      setTimeout(function () { chosen = selected(); }, 0);
     }
   }, true);
   function guard(e) {
     e.stopImmediatePropagation();
-    if (!copyKey) e.preventDefault();
+    e.preventDefault();
+    if (copyKey && e.clipboardData) e.clipboardData.setData('text/plain', chosen);
   }
   addEventListener('copy', guard, true);
   addEventListener('cut', guard, true);
   addEventListener('paste', function (e) { e.stopImmediatePropagation(); e.preventDefault(); }, true);
-  window.pelkoraClick = function () {
-    return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
-  };
+  addEventListener('dragstart', function (e) { e.stopImmediatePropagation(); }, true);
 })();)JS";
 
 } // namespace pelkora

@@ -89,6 +89,13 @@ public:
         recorder.setWorldId(QWebEngineScript::ApplicationWorld);
         recorder.setRunsOnSubFrames(false);
         scripts().insert(recorder);
+        QWebEngineScript guards;
+        guards.setName(QStringLiteral("pelkora-guards"));
+        guards.setSourceCode(QString::fromUtf8(FrameGuards));
+        guards.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        guards.setWorldId(QWebEngineScript::ApplicationWorld);
+        guards.setRunsOnSubFrames(true);
+        scripts().insert(guards);
         // A page has no peer connections: their sockets reach any host and
         // pass neither the interceptor nor the page's policy. In every frame,
         // before the page's own script.

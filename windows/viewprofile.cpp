@@ -187,10 +187,14 @@ public:
             }
             break;
         case QEvent::KeyPress: {
-            // Shift with a movement key, or Ctrl+A.
+            // Shift with a movement key, or Ctrl+A. Any other key ends the
+            // person's selecting: a change the page makes in its handler
+            // (Ctrl+C's, swapping the selection) is not theirs.
             const auto *key = static_cast<QKeyEvent *>(event);
             if ((key->modifiers() & Qt::ShiftModifier) || key->matches(QKeySequence::SelectAll))
                 selected_.start();
+            else
+                selected_.invalidate();
             break;
         }
         default:

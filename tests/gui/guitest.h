@@ -306,6 +306,7 @@ private slots:
     void pageLeavesClipboardAlone();
     void personsSelectionReachesTheDesktop_data();
     void personsSelectionReachesTheDesktop();
+    void ctrlCCopiesWhatThePersonSelected();
     void middleClickPastesNothing();
     void enginePickersNeverShow_data();
     void enginePickersNeverShow();
