@@ -135,9 +135,16 @@ void ConnectivityTest::wakingUp()
     QCOMPARE(ping.type(), QDBusMessage::ReplyMessage);
     QVERIFY(QDBusConnection::systemBus().connect(
         QString(), QStringLiteral("/test"), QStringLiteral("test.Marker"), QStringLiteral("Mark"), this, SLOT(marked())));
+    // The match for the marker reaches the bus on the connection's own
+    // thread, maybe after a first marker was routed: sent again until one
+    // comes (any marker comes after the row's signal).
     const int marks = marks_;
-    QVERIFY(other.send(QDBusMessage::createSignal(QStringLiteral("/test"), QStringLiteral("test.Marker"), QStringLiteral("Mark"))));
-    QTRY_VERIFY_WITH_TIMEOUT(marks_ > marks, 10000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            other.send(QDBusMessage::createSignal(QStringLiteral("/test"), QStringLiteral("test.Marker"), QStringLiteral("Mark")));
+            return QTest::qWaitFor([&] { return marks_ > marks; }, 500);
+        },
+        30000));
     QCOMPARE(returned.count(), back ? 1 : 0);
     QDBusConnection::systemBus().disconnect(
         QString(), QStringLiteral("/test"), QStringLiteral("test.Marker"), QStringLiteral("Mark"), this, SLOT(marked()));
