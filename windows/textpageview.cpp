@@ -76,14 +76,22 @@ bool textBounded(const QString &html)
         || html.contains(QLatin1String("<plaintext"), Qt::CaseInsensitive)
         || html.contains(QLatin1String("nowrap"), Qt::CaseInsensitive);
     qsizetype word = 0, line = 0, marks = 0;
+    bool inTag = false; // a long attribute (a picture's data address) is no text
     for (const QChar c : html) {
         if (IsMark(c) && ++marks > MaxMarks)
             return false;
+        if (c == u'<' || c == u'>') {
+            inTag = c == u'<';
+            word = 0;
+            continue;
+        }
         if (c == u'\n') {
             word = line = 0;
             continue;
         }
-        word = c.isSpace() || c == u'<' || c == u'>' ? 0 : word + 1;
+        if (inTag)
+            continue;
+        word = c.isSpace() ? 0 : word + 1;
         if (word > MaxUnbroken || (keepsLines && ++line > MaxUnbroken))
             return false;
     }
