@@ -79,13 +79,48 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
     });
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// The X display as its server is named: the host and the display number,
+// without the screen number (":0" and ":0.0", as xfce4-session writes it,
+// are one display) and with "unix" as no host.
+QByteArray X11Display(const QByteArray &display)
+{
+    const qsizetype colon = display.lastIndexOf(':');
+    if (colon < 0)
+        return display;
+    QByteArray host = display.left(colon);
+    if (host == "unix")
+        host.clear();
+    QByteArray number = display.mid(colon + 1);
+    if (const qsizetype dot = number.indexOf('.'); dot >= 0)
+        number.truncate(dot);
+    return host + ':' + number;
+}
+
+// The Wayland display as the path of its socket: a name is one in the
+// runtime directory.
+QByteArray WaylandDisplay(const QByteArray &display)
+{
+    if (display.isEmpty() || display.startsWith('/'))
+        return display;
+    return qgetenv("XDG_RUNTIME_DIR") + '/' + display;
+}
+
+} // namespace
+#endif
+
 QString SingleInstance::SessionName(int slot)
 {
 #ifdef Q_OS_WIN
     const QByteArray session = WindowsSessionKey();
 #else
-    const QByteArray user = qgetenv("USER").isEmpty() ? qgetenv("USERNAME") : qgetenv("USER");
-    const QByteArray session = user + '|' + qgetenv("WAYLAND_DISPLAY") + '|' + qgetenv("DISPLAY");
+    // The user by number and the displays as their servers name them, not
+    // as the environment happens to spell them.
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray session = QByteArray::number(::getuid()) + '|' + WaylandDisplay(qgetenv("WAYLAND_DISPLAY")) + '|'
+        + (display.isEmpty() ? QByteArray() : X11Display(display));
 #endif
     // Hashed: names from the environment never reach the socket's name as they are.
     const QByteArray key = QCryptographicHash::hash(session, QCryptographicHash::Sha256).toHex().left(24);

@@ -2,7 +2,8 @@
 # One running copy per session, with the real program on a display with a
 # window manager and a tray host (run through run-in-x.sh):
 # - a second start ends within a second, shows the first copy's hidden news
-#   window, and leaves one icon in the tray;
+#   window, and leaves one icon in the tray; so do starts whose environment
+#   spells the session otherwise (":N.0", "unix:N", USER unset);
 # - after the first copy is killed with SIGKILL, a new start works;
 # - as root: another user listening on all the session's abstract names (half
 #   answering "ok", half saying nothing) keeps neither the first start from
@@ -25,7 +26,19 @@ tray_icons() { # windows docked in trayer's panel
 }
 first="" third="" squatters=""
 here=$(dirname "$0")
-key=$(printf '%s' "${USER:-${USERNAME:-}}|${WAYLAND_DISPLAY:-}|${DISPLAY:-}" | sha256sum | cut -c1-24)
+# The session's key as the program makes it: the user's number, the Wayland
+# socket's path, the X display without its screen number.
+x11_display() {
+  local d=${DISPLAY:-} host number
+  [ -n "$d" ] || return 0
+  host=${d%:*} number=${d##*:}
+  [ "$host" = unix ] && host=""
+  printf '%s:%s' "$host" "${number%%.*}"
+}
+wayland_display() {
+  case ${WAYLAND_DISPLAY:-} in "") ;; /*) printf '%s' "$WAYLAND_DISPLAY" ;; *) printf '%s/%s' "${XDG_RUNTIME_DIR:-}" "$WAYLAND_DISPLAY" ;; esac
+}
+key=$(printf '%s|%s|%s' "$(id -u)" "$(wayland_display)" "$(x11_display)" | sha256sum | cut -c1-24)
 names=("pelkora-$key")
 for i in 1 2 3 4 5 6 7; do names+=("pelkora-$key-$i"); done
 private="${XDG_RUNTIME_DIR:?run through run-in-x.sh}/pelkora-$key"
@@ -94,6 +107,21 @@ wait_for visible || fail "the second start did not show the first copy's news wi
 kill -0 $first || fail "the first copy is gone"
 [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after the second start"
 echo "second start: ended after $ms ms, the first copy's window shown, $icons tray icon window(s) before and after"
+# The same session however the environment spells it: the screen number
+# written out (as xfce4-session gives its children), USER unset.
+for spelling in "DISPLAY=${DISPLAY%.*}.0" "DISPLAY=unix${DISPLAY%.*}" "USER="; do
+  wmctrl -c PELKORA
+  wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+  if [ "$spelling" = "USER=" ]; then
+    timeout 5 env -u USER -u USERNAME "$program" >/dev/null 2>&1 || fail "a start without USER did not hand over"
+  else
+    timeout 5 env "$spelling" "$program" >/dev/null 2>&1 || fail "a start with $spelling did not hand over"
+  fi
+  wait_for visible || fail "a start with $spelling did not show the first copy's news window"
+  kill -0 $first || fail "the first copy is gone"
+  [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after a start with $spelling"
+done
+echo "starts with the display as :N.0 and unix:N and with USER unset: handed over to the first copy"
 
 kill -9 $first
 wait $first 2>/dev/null || true
