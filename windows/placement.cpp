@@ -353,8 +353,12 @@ void MoveCentred(QWidget *window)
     if (!s)
         return;
     PlaceByFrame(window, [window, s](const QMargins &frame) {
+        // Half the room left on each side (QRect::center() would be a pixel
+        // short on screens of even size).
         const QSize outer = window->size().grownBy(frame);
-        return s->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+        const QRect screen = s->geometry();
+        return screen.topLeft()
+            + QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2);
     });
 }
 

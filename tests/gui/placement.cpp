@@ -1,6 +1,21 @@
 // Where the windows are placed and how the window manager decorates them.
 #include "tests/gui/guitest.h"
 
+namespace {
+
+// Where a window of this outer size stands centred: half the room left on
+// each side, rounded down.
+int CentredLeft(const QRect &screen, const QRect &frame)
+{
+    return screen.x() + (screen.width() - frame.width()) / 2;
+}
+int CentredTop(const QRect &screen, const QRect &frame)
+{
+    return screen.y() + (screen.height() - frame.height()) / 2;
+}
+
+} // namespace
+
 void GuiTest::windowManagerSeesTheDecorations()
 {
     if (!underWindowManager())
@@ -67,10 +82,9 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
     QCOMPARE(x11Frame(s.popup()), *popupFrame.frame); // and it stays there
     if (underWindowManager())
         QVERIFY(popupFrame.frame->height() > s.popup()->height()); // the title bar counted
-    // The about box centred, frame included.
-    QVERIFY2(qAbs(aboutFrame.frame->center().x() - screen.center().x()) <= 1,
-        qPrintable(QString::number(aboutFrame.frame->x())));
-    QVERIFY2(qAbs(aboutFrame.frame->center().y() - screen.center().y()) <= 1,
+    // The about box centred to the pixel, frame included.
+    QCOMPARE(aboutFrame.frame->topLeft().x(), CentredLeft(screen, *aboutFrame.frame));
+    QVERIFY2(aboutFrame.frame->topLeft().y() == CentredTop(screen, *aboutFrame.frame),
         qPrintable(QStringLiteral("frame %1,%2 %3x%4, client %5x%6, %7")
                        .arg(aboutFrame.frame->x())
                        .arg(aboutFrame.frame->y())
@@ -89,8 +103,8 @@ void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
     MenuAction(s.shell, "Ac")->trigger(); // during the startup fetch
     QTRY_VERIFY_WITH_TIMEOUT(first.seen(), Slow);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QVERIFY(qAbs(first.frame->center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(first.frame->center().y() - screen.center().y()) <= 1);
+    QCOMPARE(first.frame->x(), CentredLeft(screen, *first.frame));
+    QCOMPARE(first.frame->y(), CentredTop(screen, *first.frame));
     QVERIFY(!s.controller().feed().hasTable()); // the startup fetch is still waiting
     // Where it stays when the fetch ends.
     QTRY_VERIFY_WITH_TIMEOUT(s.controller().feed().hasTable(), Slow);
