@@ -2,11 +2,8 @@
 
 #include "feed/itempage.h"
 
-#include <QRegularExpression>
-
 #include <gumbo.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace pelkora {
@@ -73,40 +70,51 @@ QString DecodeText(const QString &text)
     return out;
 }
 
-} // namespace
-
-QStringList AnchorHrefs(const QString &html)
+// One pass over a piece of HTML as a parser reads its markup: comments,
+// declarations and the text of raw-text elements hold no tags, and a tag's
+// attributes are read one by one with their quoting, so a "<a href" written
+// inside any of those is no link. Gives text(run) each run of text between
+// tags (false reads no further) and tag(name, end, href, quote) each start
+// or end tag, with the first href of a start tag as written and its quote.
+template <typename Text, typename Tag>
+void ReadMarkup(const QString &html, Text text, Tag tag)
 {
-    // As an HTML parser reads the markup: comments, declarations and the
-    // text of raw-text elements hold no tags, and a tag's attributes are
-    // read one by one with their quoting, so a "<a href" written inside any
-    // of those is no link.
-    QStringList hrefs;
     const qsizetype n = html.size();
     auto isSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+    auto nameAt = [&](qsizetype j) {
+        const qsizetype from = j;
+        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
+            ++j;
+        return html.mid(from, j - from).toLower();
+    };
     qsizetype i = 0;
+    qsizetype from = 0; // where the text not yet given starts
+    auto give = [&](qsizetype to) { return to <= from || text(QStringView(html).sliced(from, to - from)); };
     while (i < n) {
         const qsizetype lt = html.indexOf(u'<', i);
         if (lt < 0 || lt + 1 >= n)
             break;
         i = lt + 1;
+        const QChar c = html[i];
+        if (!c.isLetter() && c != u'!' && c != u'?' && c != u'/')
+            continue; // a '<' that opens no tag is text
+        if (!give(lt))
+            return;
         if (html.mid(i, 3) == QLatin1String("!--")) {
             const qsizetype end = html.indexOf(QLatin1String("-->"), i + 3);
-            i = end < 0 ? n : end + 3;
+            i = from = end < 0 ? n : end + 3;
             continue;
         }
-        if (html[i] == u'!' || html[i] == u'?' || html[i] == u'/') {
+        if (!c.isLetter()) {
             // A declaration, processing instruction or end tag: up to its '>'.
+            if (c == u'/')
+                tag(nameAt(i + 1), true, nullptr, QChar());
             const qsizetype end = html.indexOf(u'>', i);
-            i = end < 0 ? n : end + 1;
+            i = from = end < 0 ? n : end + 1;
             continue;
         }
-        if (!html[i].isLetter())
-            continue; // a '<' that opens no tag is text
-        qsizetype j = i;
-        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
-            ++j;
-        const QString name = html.mid(i, j - i).toLower();
+        const QString name = nameAt(i);
+        qsizetype j = i + name.size();
         // The attributes, up to the tag's end.
         QString href;
         QChar hrefQuote;
@@ -127,9 +135,8 @@ QStringList AnchorHrefs(const QString &html)
                 while (j < n && isSpace(html[j]))
                     ++j;
                 if (j < n && (html[j] == u'"' || html[j] == u'\'')) {
-                    const QChar quote = html[j];
-                    quoted = quote;
-                    const qsizetype end = html.indexOf(quote, j + 1);
+                    quoted = html[j];
+                    const qsizetype end = html.indexOf(quoted, j + 1);
                     value = html.mid(j + 1, (end < 0 ? n : end) - j - 1);
                     j = end < 0 ? n : end + 1;
                 } else {
@@ -147,21 +154,34 @@ QStringList AnchorHrefs(const QString &html)
             if (attribute.isEmpty() && j < n && html[j] != u'>')
                 ++j; // a stray character: on
         }
-        i = j < n ? j + 1 : n;
-        if (name == QLatin1String("a") && hasHref)
-            hrefs << DecodeAttribute(href, hrefQuote).trimmed();
+        i = from = j < n ? j + 1 : n;
+        tag(name, false, hasHref ? &href : nullptr, hrefQuote);
         // Raw text up to the element's own end tag: no tags in it.
         static const QStringList rawText { QStringLiteral("script"), QStringLiteral("style"),
             QStringLiteral("textarea"), QStringLiteral("title"), QStringLiteral("xmp"), QStringLiteral("iframe"),
             QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("noscript"),
             QStringLiteral("plaintext") };
         if (rawText.contains(name)) {
-            if (name == QLatin1String("plaintext"))
-                break;
-            const qsizetype end = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
-            i = end < 0 ? n : end;
+            const qsizetype end = name == QLatin1String("plaintext")
+                ? -1
+                : html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+            i = from = end < 0 ? n : end;
         }
     }
+    give(n);
+}
+
+} // namespace
+
+QStringList AnchorHrefs(const QString &html)
+{
+    QStringList hrefs;
+    ReadMarkup(
+        html, [](QStringView) { return true; },
+        [&](const QString &name, bool end, const QString *href, QChar quote) {
+            if (!end && href && name == QLatin1String("a"))
+                hrefs << DecodeAttribute(*href, quote).trimmed();
+        });
     return hrefs;
 }
 
@@ -182,8 +202,8 @@ namespace {
 
 // The text a reader sees of a piece of HTML, in order, as far as `limit`
 // characters: tags, comments and declarations left out, and the contents of
-// the elements that show none (scripts, styles). Stops reading once it has
-// enough, so its work is bounded by the limit, not by the HTML's size.
+// raw-text elements (scripts, styles). Stops reading once it has enough, so
+// its work is bounded by the limit, not by the HTML's size.
 QString VisibleText(const QString &html, qsizetype limit)
 {
     QString text;
@@ -204,70 +224,22 @@ QString VisibleText(const QString &html, qsizetype limit)
             text += c;
         }
     };
-    auto isSpace = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
-    static const QStringList hidden { QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
-        QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("noscript"), QStringLiteral("iframe") };
-    const qsizetype n = html.size();
-    qsizetype i = 0;
-    while (i < n && text.size() < limit) {
-        qsizetype lt = html.indexOf(u'<', i);
-        if (lt < 0)
-            lt = n;
-        if (lt > i) // at most what the limit can still take, a reference's length over
-            append(DecodeText(html.mid(i, std::min(lt - i, 16 * (limit - text.size()) + 16))));
-        if (lt >= n)
-            break;
-        i = lt + 1;
-        if (html.mid(i, 3) == QLatin1String("!--")) {
-            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 3);
-            i = end < 0 ? n : end + 3;
-            continue;
-        }
-        if (i < n && (html[i] == u'!' || html[i] == u'?' || html[i] == u'/')) {
-            // A declaration or an end tag: a blank where a block ends.
-            const qsizetype end = html.indexOf(u'>', i);
-            static const QRegularExpression inlineEnd(QStringLiteral(
-                "^/(a|b|i|u|s|em|strong|span|font|small|big|sub|sup|code|mark)\\s*$"),
-                QRegularExpression::CaseInsensitiveOption);
-            if (!inlineEnd.match(html.mid(i, std::min<qsizetype>((end < 0 ? n : end) - i, 16))).hasMatch())
+    static const QStringList inline_ { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("i"),
+        QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"),
+        QStringLiteral("span"), QStringLiteral("font"), QStringLiteral("small"), QStringLiteral("big"),
+        QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("code"), QStringLiteral("mark") };
+    ReadMarkup(
+        html,
+        [&](QStringView run) {
+            // At most what the limit can still take, a reference's length over.
+            append(DecodeText(run.left(16 * (limit - text.size()) + 16).toString()));
+            return text.size() < limit;
+        },
+        [&](const QString &name, bool, const QString *, QChar) {
+            // A blank where a block starts or ends.
+            if (!inline_.contains(name))
                 blank = blank || !text.isEmpty();
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (i >= n || !html[i].isLetter()) {
-            append(QStringLiteral("<"));
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
-            ++j;
-        const QString name = html.mid(i, j - i).toLower();
-        // To the tag's end; a quoted value may hold '>'.
-        while (j < n && html[j] != u'>') {
-            if (html[j] == u'=') {
-                ++j;
-                while (j < n && isSpace(html[j]))
-                    ++j;
-                if (j < n && (html[j] == u'"' || html[j] == u'\'')) {
-                    const qsizetype end = html.indexOf(html[j], j + 1);
-                    j = end < 0 ? n : end + 1;
-                    continue;
-                }
-            }
-            ++j;
-        }
-        i = j < n ? j + 1 : n;
-        static const QStringList inline_ { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("i"),
-            QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"),
-            QStringLiteral("span"), QStringLiteral("font"), QStringLiteral("small"), QStringLiteral("big"),
-            QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("code"), QStringLiteral("mark") };
-        if (!inline_.contains(name))
-            blank = blank || !text.isEmpty();
-        if (hidden.contains(name)) {
-            const qsizetype end = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
-            i = end < 0 ? n : end;
-        }
-    }
+        });
     return text;
 }
 
