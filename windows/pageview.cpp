@@ -82,31 +82,17 @@ public:
                     authenticator->setPassword(password);
                 }
             });
-        QWebEngineScript recorder;
-        recorder.setName(QStringLiteral("pelkora-clicks"));
-        recorder.setSourceCode(QString::fromUtf8(ClickRecorder));
-        recorder.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        recorder.setWorldId(QWebEngineScript::ApplicationWorld);
-        recorder.setRunsOnSubFrames(false);
-        scripts().insert(recorder);
-        QWebEngineScript guards;
-        guards.setName(QStringLiteral("pelkora-guards"));
-        guards.setSourceCode(QString::fromUtf8(FrameGuards));
-        guards.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        guards.setWorldId(QWebEngineScript::ApplicationWorld);
-        guards.setRunsOnSubFrames(true);
-        scripts().insert(guards);
+        addScript(QStringLiteral("pelkora-clicks"), QString::fromUtf8(ClickRecorder), QWebEngineScript::ApplicationWorld,
+            false);
+        addScript(QStringLiteral("pelkora-guards"), QString::fromUtf8(FrameGuards), QWebEngineScript::ApplicationWorld,
+            true);
         // A page has no peer connections: their sockets reach any host and
         // pass neither the interceptor nor the page's policy. In every frame,
         // before the page's own script.
-        QWebEngineScript noPeers;
-        noPeers.setName(QStringLiteral("pelkora-no-peers"));
-        noPeers.setSourceCode(QStringLiteral(
-            "for (const n of ['RTCPeerConnection', 'webkitRTCPeerConnection']) { try { delete window[n]; } catch (e) {} }"));
-        noPeers.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        noPeers.setWorldId(QWebEngineScript::MainWorld);
-        noPeers.setRunsOnSubFrames(true);
-        scripts().insert(noPeers);
+        addScript(QStringLiteral("pelkora-no-peers"),
+            QStringLiteral("for (const n of ['RTCPeerConnection', 'webkitRTCPeerConnection']) "
+                           "{ try { delete window[n]; } catch (e) {} }"),
+            QWebEngineScript::MainWorld, true);
     }
 
     // Every document from now on says, in the isolated world, which page
@@ -115,14 +101,9 @@ public:
     {
         for (const QWebEngineScript &old : scripts().find(QStringLiteral("pelkora-page")))
             scripts().remove(old);
-        QWebEngineScript mark;
-        mark.setName(QStringLiteral("pelkora-page"));
-        mark.setSourceCode(
-            QStringLiteral("Object.defineProperty(window, 'pelkoraPage', { value: %1 });").arg(serial));
-        mark.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        mark.setWorldId(QWebEngineScript::ApplicationWorld);
-        mark.setRunsOnSubFrames(false);
-        scripts().insert(mark);
+        addScript(QStringLiteral("pelkora-page"),
+            QStringLiteral("Object.defineProperty(window, 'pelkoraPage', { value: %1 });").arg(serial),
+            QWebEngineScript::ApplicationWorld, false);
     }
 
 protected:
@@ -145,6 +126,17 @@ protected:
     }
 
 private:
+    // A script run as each document is made, before the page's own.
+    void addScript(const QString &name, const QString &source, quint32 world, bool subFrames)
+    {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(world);
+        script.setRunsOnSubFrames(subFrames);
+        scripts().insert(script);
+    }
     PageView *view_;
 };
 
