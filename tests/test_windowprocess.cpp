@@ -3,6 +3,13 @@
 #include "feed/pagereading.h"
 #include "tests/windowprocesstest.h"
 
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 void WindowProcessTest::initTestCase()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -286,3 +293,97 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
+
+namespace {
+
+// The X windows of a program's popup: any it has made, or only the one its
+// window manager has (and so draws a close box for).
+QList<qulonglong> PopupWindows(qint64 pid, bool managed)
+{
+    QProcess p;
+    if (managed)
+        p.start("wmctrl", { "-l", "-p" });
+    else
+        p.start("xdotool", { "search", "--all", "--pid", QString::number(pid), "--name", "^Haber Var !$" });
+    if (!p.waitForFinished(10000))
+        return {};
+    QList<qulonglong> found;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (!managed && !f.value(0).isEmpty())
+            found << f[0].toULongLong();
+        else if (managed && f.size() >= 5 && f[2].toLongLong() == pid && line.endsWith("Haber Var !"))
+            found << f[0].toULongLong(nullptr, 16);
+    }
+    return found;
+}
+
+// What a window manager sends when the person clicks a close box.
+void SendDeleteWindow(qulonglong window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *r
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    xcb_client_message_event_t e {};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window);
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
+    xcb_flush(c);
+}
+
+} // namespace
+
+void WindowProcessTest::closeAfterAKillAcknowledges_data()
+{
+    QTest::addColumn<bool>("managed"); // sent once the manager has it, or as soon as it exists
+    QTest::addColumn<int>("afterMs");
+    QTest::newRow("as soon as it exists") << false << 0;
+    for (int ms : { 0, 100, 300, 1000, 2000 })
+        QTest::addRow("%d ms after it is managed", ms) << true << ms;
+}
+
+// The person closes the popup (its close box, through the window manager)
+// at any moment after a new window process has put it back: it closes and
+// the alert is acknowledged, every time, with every core busy too.
+void WindowProcessTest::closeAfterAKillAcknowledges()
+{
+    QFETCH(bool, managed);
+    QFETCH(int, afterMs);
+    FeedServer server;
+    server.setNews(newsXml(3));
+    server.setCounter(1);
+    ChildProgram program(server);
+    ResidentShell &shell = program.shell;
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(program.exposed & int(link::Window::Popup), Slow);
+    MenuAction(shell, "Ac")->trigger();
+    const qint64 first = shell.windows().pid();
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.windows().pid() != first && shell.windows().pid() > 0, Slow);
+    const qint64 second = shell.windows().pid();
+    QList<qulonglong> popup;
+    QTRY_VERIFY_WITH_TIMEOUT(!(popup = PopupWindows(second, managed)).isEmpty(), Slow);
+    if (afterMs)
+        QTest::qWait(afterMs); // the moment of the close is what this table varies
+    if (managed)
+        QCOMPARE(QProcess::execute("wmctrl", { "-i", "-c", QString::number(popup.first()) }), 0);
+    else
+        for (qulonglong w : popup)
+            SendDeleteWindow(w);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.controller().OkunduBilgisi, qint16(1), Slow);
+    QVERIFY(!shell.popupVisible());
+    QCOMPARE(shell.windows().pid(), second);
+    QTRY_VERIFY_WITH_TIMEOUT(PopupWindows(second, true).isEmpty(), Slow);
+    const int checks = server.statusRequests.load();
+    QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
+}

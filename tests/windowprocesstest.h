@@ -79,6 +79,8 @@ private slots:
     void stoppedBeforeHelloIsEndedAsHung();
     void missingWindowProgramEndsTheProgram();
     void idleWindowProcessIsKeptWhileWarm();
+    void closeAfterAKillAcknowledges_data();
+    void closeAfterAKillAcknowledges();
     void chaosLeavesTheAlertsWorking();
     void windowsAreX11WindowsOnAWaylandSession();
 
