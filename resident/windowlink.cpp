@@ -149,6 +149,11 @@ WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), fact
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (!process_)
             return;
+        if (state_ == State::Starting && wasPaused()) {
+            // The start's time ran out while this program was not running.
+            deadline_.start(StartTimeoutMs);
+            return;
+        }
         if (state_ == State::Starting)
             qWarning("pelkora: the window process did not answer; ended");
         process_->kill();
@@ -225,15 +230,41 @@ void WindowLink::launch()
     deadline_.start(StartTimeoutMs);
     lastHeard_.start();
     lastCpuMs_ = -1;
-    ping_.start(PingMs);
+    startPing();
     if (!process_->start(serverName_))
         process_->kill();
+}
+
+void WindowLink::startPing()
+{
+    ping_.start(PingMs);
+    sinceTick_.start();
+}
+
+void WindowLink::stopPing()
+{
+    ping_.stop();
+    sinceTick_.invalidate();
+}
+
+bool WindowLink::wasPaused() const
+{
+    // The ping's tick came late by more than its own interval: this program
+    // was stopped (a debugger, a frozen session) or starved, and what it saw
+    // before says nothing of the window process now.
+    return sinceTick_.isValid() && sinceTick_.elapsed() > 2 * PingMs;
 }
 
 void WindowLink::pingDue()
 {
     if (!process_)
         return;
+    if (wasPaused()) {
+        // Judged only by time this program ran: from now, asked afresh.
+        lastHeard_.restart();
+        lastCpuMs_ = -1;
+    }
+    sinceTick_.restart();
     switch (state_) {
     case State::Starting:
         // A start is slow on a busy machine but always uses the processor; a
@@ -302,7 +333,7 @@ void WindowLink::hello(const Message &m)
     deadline_.stop();
     upSince_.start();
     lastHeard_.start();
-    ping_.start(PingMs);
+    startPing();
     emit connected();
 }
 
@@ -317,7 +348,7 @@ void WindowLink::dropChannel()
         // Without its connection a window process is of no use: it is
         // ended, and the link waits for it to be gone.
         state_ = State::Ending;
-        ping_.stop();
+        stopPing();
         if (!deadline_.isActive())
             deadline_.start(EndTimeoutMs);
         if (process_)
@@ -338,7 +369,7 @@ void WindowLink::processFinished()
     state_ = State::Ending; // so that dropping the channel kills nothing more
     dropChannel();
     deadline_.stop();
-    ping_.stop();
+    stopPing();
     const bool unasked = !askedToEnd_;
     const bool early = !upSince_.isValid() || upSince_.elapsed() < 30000;
     process_.release()->deleteLater();
@@ -382,7 +413,7 @@ void WindowLink::end()
     case State::Connected:
         askedToEnd_ = true;
         state_ = State::Ending;
-        ping_.stop();
+        stopPing();
         channel_->send({ Msg::End });
         deadline_.start(EndTimeoutMs);
         return;

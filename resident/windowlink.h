@@ -95,6 +95,8 @@ public:
     // taken as hung (stopped, deadlocked) and ended; it is asked every
     // PingMs, so a hang is noticed within HungMs + PingMs. A starting one
     // that uses no processor time for as long is taken as stopped the same.
+    // Both count only time this program ran: after it was paused itself,
+    // the window process is asked afresh.
     static constexpr int PingMs = 3000;
     static constexpr int HungMs = 9000;
     // The longest hold-back after early deaths: every start that is not a
@@ -127,6 +129,10 @@ private:
     // Drops the channel, and with it the Connected state.
     void dropChannel();
     int backoffMs() const;
+    void startPing();
+    void stopPing();
+    // Whether this program itself did not run for a while since the last tick.
+    bool wasPaused() const;
 
     Factory factory_;
     LocalServer server_;
@@ -140,6 +146,7 @@ private:
     QTimer deadline_; // for hello, or for the exit after End
     QTimer retry_; // a start held back after early deaths
     QTimer ping_; // while a process runs
+    QElapsedTimer sinceTick_; // since ping_'s last tick, while it runs
     QElapsedTimer lastHeard_; // from the connected window process, or its last progress while starting
     qint64 lastCpuMs_ = -1;
     int earlyDeaths_ = 0;

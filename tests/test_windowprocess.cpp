@@ -387,3 +387,40 @@ void WindowProcessTest::closeAfterAKillAcknowledges()
     const int checks = server.statusRequests.load();
     QTRY_VERIFY_WITH_TIMEOUT(server.statusRequests.load() > checks, Slow);
 }
+
+// The whole program paused (a debugger, a frozen session) for longer than
+// the watchdog's bound: on resume its window process is asked, not ended.
+void WindowProcessTest::pausedWholeProgramKeepsItsWindowProcess()
+{
+    FeedServer server;
+    server.setNews(newsXml(3));
+    ChildProgram program(server);
+    ResidentShell &shell = program.shell;
+    shell.start();
+    QTRY_VERIFY_WITH_TIMEOUT(program.exposed & int(link::Window::News), Slow);
+    const qint64 windows = shell.windows().pid();
+    QSignalSpy hung(&shell.windows(), &link::WindowLink::hung);
+    QSignalSpy stopped(&shell.windows(), &link::WindowLink::stopped);
+    QTemporaryDir dir;
+    const QString resumed = dir.filePath("resumed");
+    const int pauseS = (link::WindowLink::HungMs + 3 * link::WindowLink::PingMs) / 1000;
+    // Another process stops both and lets them go on; this one notices
+    // only that it went on.
+    QVERIFY(QProcess::startDetached("sh",
+        { "-c",
+            QString("kill -STOP %1 %2; sleep %3; kill -CONT %2 %1; touch '%4'")
+                .arg(QCoreApplication::applicationPid())
+                .arg(windows)
+                .arg(pauseS)
+                .arg(resumed) }));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(resumed), pauseS * 1000 + Slow);
+    // Every timer that came due meanwhile has run by the time a round trip
+    // to the window process is back; so have the next two pings.
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(describe(shell));
+        QTest::qWait(link::WindowLink::PingMs); // a ping's interval: what the watchdog judges by
+    }
+    QCOMPARE(shell.windows().pid(), windows);
+    QCOMPARE(hung.count(), 0);
+    QCOMPARE(stopped.count(), 0);
+}

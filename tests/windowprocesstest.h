@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -81,6 +82,7 @@ private slots:
     void idleWindowProcessIsKeptWhileWarm();
     void closeAfterAKillAcknowledges_data();
     void closeAfterAKillAcknowledges();
+    void pausedWholeProgramKeepsItsWindowProcess();
     void chaosLeavesTheAlertsWorking();
     void windowsAreX11WindowsOnAWaylandSession();
 
