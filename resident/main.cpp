@@ -77,7 +77,8 @@ std::optional<int> commandLine(int argc, char **argv)
         "installer's step).\n"
         "Exit status: 0 when ended from the tray menu, handed over to the running copy, or\n"
         "after --quit once the running copy has ended; 1 when it did not end within 15 s;\n"
-        "2 for an unknown option; 3 after --quit when no copy was running.\n",
+        "2 for an unknown option; 3 after --quit when no copy was running; 4 when a copy runs\n"
+        "in this session but does not answer.\n",
         "Tamrik", FeedBaseUrl, HomePageUrl);
     return parsed ? 0 : 2;
 }
@@ -115,9 +116,18 @@ int main(int argc, char **argv)
 
     // A second start in the same session brings the running copy forward and ends.
     pelkora::SingleInstance instance;
-    if (instance.handOver())
+    switch (instance.claim()) {
+    case pelkora::SingleInstance::Claim::HandedOver:
         return 0;
-    instance.listen();
+    case pelkora::SingleInstance::Claim::NotAnswering:
+        // A second full copy beside it would mean two icons and two alerts.
+        std::fprintf(stderr,
+            "pelkora: a copy already runs in this session but does not answer (is it stopped?); it is left "
+            "alone, and this one ends\n");
+        return 4;
+    case pelkora::SingleInstance::Claim::Running:
+        break;
+    }
 
     // The windows and their HTML engine live in a process of their own,
     // running only while one of them shows.

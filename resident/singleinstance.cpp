@@ -8,8 +8,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,6 +30,40 @@ constexpr char OpenRequest[] = "pelkora/1 open\n";
 constexpr char QuitRequest[] = "pelkora/1 quit\n"; // an installer's, before it replaces the files
 constexpr char Done[] = "ok\n";
 constexpr int WaitMs = 1000;
+
+enum class Answer { NotListening, Done, None };
+
+// Asks whoever listens at the address to take the request, within the deadline.
+Answer Ask(const link::LocalAddress &address, const char *request, qint64 *runningPid, QDeadlineTimer deadline)
+{
+    link::LocalSocket socket;
+    socket.connectToServer(address);
+    auto left = [&deadline] { return std::max<int>(1, int(deadline.remainingTime())); };
+    // Whoever listens under another user's name is not the running copy.
+    if (!socket.waitForConnected(left()) || !link::PeerIsThisUser(&socket))
+        return Answer::NotListening;
+    if (runningPid)
+        *runningPid = link::PeerProcessId(&socket);
+    socket.write(request);
+    if (!socket.waitForBytesWritten(left()))
+        return Answer::None;
+    while (!socket.canReadLine())
+        if (deadline.hasExpired() || !socket.waitForReadyRead(left()))
+            return Answer::None;
+    return socket.readLine(64) == Done ? Answer::Done : Answer::None;
+}
+
+#ifdef Q_OS_UNIX
+// Clears a path in this user's own runtime directory for a file of ours:
+// a socket, a file or a link left there (never what a link points to).
+bool ClearPath(const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    return (S_ISDIR(st.st_mode) ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0;
+}
+#endif
 
 #ifdef Q_OS_WIN
 // The user's security identifier and the desktop session: what USERNAME
@@ -77,6 +116,28 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
             });
         }
     });
+}
+
+SingleInstance::~SingleInstance()
+{
+    close();
+}
+
+void SingleInstance::close()
+{
+    server_.close();
+#ifdef Q_OS_UNIX
+    if (lockFd_ < 0)
+        return;
+    // The names go before the lock: a start that then finds the lock free
+    // makes them anew.
+    if (!socketPath_.isEmpty())
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    ::unlink(QFile::encodeName(lockPath_).constData());
+    ::close(lockFd_);
+    lockFd_ = -1;
+    socketPath_.clear();
+#endif
 }
 
 #ifndef Q_OS_WIN
@@ -144,22 +205,109 @@ QString SingleInstance::PrivatePath()
 bool SingleInstance::handOver(Request request, qint64 *runningPid)
 {
     const QString path = PrivatePath();
+    const char *line = request == Request::Quit ? QuitRequest : OpenRequest;
     for (int slot = 0; slot < (path.isEmpty() ? Slots : 1); ++slot) {
-        link::LocalSocket socket;
-        socket.connectToServer(path.isEmpty() ? link::LocalAddress { SessionName(slot), true } : link::LocalAddress { path });
-        // Whoever listens under another user's name is not the running copy.
-        if (!socket.waitForConnected(WaitMs) || !link::PeerIsThisUser(&socket))
+        const link::LocalAddress address
+            = path.isEmpty() ? link::LocalAddress { SessionName(slot), true } : link::LocalAddress { path };
+        switch (Ask(address, line, runningPid, QDeadlineTimer(3 * WaitMs))) {
+        case Answer::NotListening:
             continue;
-        if (runningPid)
-            *runningPid = link::PeerProcessId(&socket);
-        socket.write(request == Request::Quit ? QuitRequest : OpenRequest);
-        if (!socket.waitForBytesWritten(WaitMs))
+        case Answer::Done:
+            return true;
+        case Answer::None:
             return false;
-        while (!socket.canReadLine())
-            if (!socket.waitForReadyRead(WaitMs))
-                return false;
-        return socket.readLine(64) == Done;
+        }
     }
+    return false;
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+#ifdef Q_OS_UNIX
+    if (const QString path = PrivatePath(); !path.isEmpty()) {
+        QDeadlineTimer deadline(ClaimMs);
+        for (;;) {
+            switch (takeLock(path + QStringLiteral(".lock"))) {
+            case Lock::Taken:
+                listenAt(path);
+                return Claim::Running;
+            case Lock::Unavailable:
+                // No locks here (a file system without them): the socket alone decides.
+                if (handOver())
+                    return Claim::HandedOver;
+                listen();
+                return Claim::Running;
+            case Lock::Held:
+                break;
+            }
+            // The running copy, or one that starts and listens in a moment.
+            switch (Ask({ path }, OpenRequest, nullptr, deadline)) {
+            case Answer::Done:
+                return Claim::HandedOver;
+            case Answer::None:
+                return Claim::NotAnswering;
+            case Answer::NotListening:
+                break;
+            }
+            if (deadline.hasExpired())
+                return Claim::NotAnswering;
+            QThread::msleep(50);
+        }
+    }
+#endif
+    if (handOver())
+        return Claim::HandedOver;
+    listen();
+    return Claim::Running;
+}
+
+SingleInstance::Lock SingleInstance::takeLock(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            // Something else at its name (a link, a directory): nobody can
+            // hold that, and the directory is this user's alone.
+            if ((errno == ELOOP || errno == EISDIR || errno == ENXIO) && ClearPath(name))
+                continue;
+            return Lock::Unavailable;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? Lock::Held : Lock::Unavailable;
+        }
+        // Locked, and still the file at that name (a copy that ended may
+        // have removed it meanwhile): the lock of the session.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino) {
+            lockFd_ = fd;
+            lockPath_ = path;
+            return Lock::Taken;
+        }
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return Lock::Unavailable;
+}
+
+bool SingleInstance::listenAt(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // The lock is this copy's: whatever is at the socket's path is a dead
+    // copy's socket or was left there.
+    if (server_.listen({ path }) || (ClearPath(QFile::encodeName(path)) && server_.listen({ path }))) {
+        socketPath_ = path;
+        return true;
+    }
+#endif
+    qWarning("pelkora: cannot listen on %s: %s; running without the one-copy socket", qPrintable(path),
+        qPrintable(server_.errorString()));
     return false;
 }
 

@@ -13,10 +13,16 @@ namespace pelkora {
 // so no other user can take its name; without such a directory it lives in
 // the abstract namespace, where names are public. On Windows it is a named
 // pipe.
+//
+// In the runtime directory the running copy is whoever holds a lock on the
+// file beside the socket (the kernel lets it go when that process ends,
+// however it ends): only the holder replaces what is at the socket's path,
+// and the socket and the lock file go when it stops being the running copy.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QObject *parent = nullptr);
+    ~SingleInstance() override;
     // The names for this session, from the user and the display (on
     // Windows the user's security identifier and the session): the first
     // free one is taken. Abstract names are public, so another user may hold
@@ -37,20 +43,32 @@ public:
     // this one then ends.
     // runningPid, when given, learns the running copy's process.
     bool handOver(Request request = Request::Open, qint64 *runningPid = nullptr);
+    // Becomes the running copy, or hands the open command over to the one
+    // that is. A copy that holds the session and does not answer within
+    // ClaimMs (stopped) is left alone: NotAnswering.
+    enum class Claim { Running, HandedOver, NotAnswering };
+    static constexpr int ClaimMs = 3000;
+    Claim claim();
     // Waits up to ms for a process to end; true when it has.
     static bool WaitForEnd(qint64 pid, int ms);
     // Becomes the running copy; false when that fails (the program runs anyway).
     bool listen();
     // Stops being the running copy: after the exit command a new start runs anew.
-    void close() { server_.close(); }
+    void close();
 
 signals:
     void openRequested();
     void quitRequested();
 
 private:
+    enum class Lock { Taken, Held, Unavailable };
+    Lock takeLock(const QString &path);
+    bool listenAt(const QString &path);
+
     link::LocalServer server_;
     int peers_ = 0;
+    int lockFd_ = -1;
+    QString socketPath_, lockPath_; // what this copy removes when it stops
 };
 
 } // namespace pelkora

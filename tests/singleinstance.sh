@@ -4,6 +4,10 @@
 # - a second start ends within a second, shows the first copy's hidden news
 #   window, and leaves one icon in the tray; so do starts whose environment
 #   spells the session otherwise (":N.0", "unix:N", USER unset);
+# - a link at the socket's name is replaced by the first copy's socket (its
+#   target untouched), and so is a file left there after a copy was killed;
+# - a start beside a stopped copy says so and ends (exit 4), and the stopped
+#   copy keeps its socket;
 # - after the first copy is killed with SIGKILL, a new start works;
 # - as root: another user listening on all the session's abstract names (half
 #   answering "ok", half saying nothing) keeps neither the first start from
@@ -11,7 +15,8 @@
 #   in the private runtime directory; an overlong request and an idle peer
 #   are cut off;
 # - --quit ends the running copy whole, its about box too, and returns once
-#   it has.
+#   it has; after it and after Kapat neither the socket nor the lock file
+#   stays.
 #   singleinstance.sh PELKORA
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
@@ -62,9 +67,18 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/python
   done
 fi
 
+# A link left at the socket's name: the first copy takes the name, and what
+# the link points to stays as it was.
+target=$(mktemp)
+echo kept >"$target"
+ln -sfn "$target" "$private"
 "$program" >/dev/null 2>&1 &
 first=$!
 wait_for visible || fail "the first copy's news window did not show"
+wait_for test -S "$private" || fail "the first copy did not replace the link at its socket's name"
+[ "$(cat "$target")" = kept ] || fail "the link's target was changed"
+rm -f "$target"
+echo "a link at the socket's name: replaced by the first copy's socket, its target untouched"
 icons=$(tray_icons)
 [ "$icons" -ge 1 ] || fail "no tray icon"
 if $foreign; then
@@ -123,14 +137,36 @@ for spelling in "DISPLAY=${DISPLAY%.*}.0" "DISPLAY=unix${DISPLAY%.*}" "USER="; d
 done
 echo "starts with the display as :N.0 and unix:N and with USER unset: handed over to the first copy"
 
+# The running copy stopped (a debugger, a frozen session): a start says so
+# and ends rather than running a second copy beside it, and leaves it alone.
+kill -STOP $first
+rc=0
+out=$(timeout 15 "$program" 2>&1 >/dev/null) || rc=$?
+kill -CONT $first
+[ "$rc" -eq 4 ] || fail "a start beside a stopped copy: exit $rc, not 4 ($out)"
+case $out in *"does not answer"*) ;; *) fail "a start beside a stopped copy said: $out" ;; esac
+kill -0 $first || fail "the stopped copy is gone"
+test -S "$private" || fail "the stopped copy's socket was taken"
+[ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after a start beside a stopped copy"
+wmctrl -c PELKORA
+wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+timeout 5 "$program" >/dev/null 2>&1 || fail "a start after the stopped copy went on did not hand over"
+wait_for visible || fail "the copy that was stopped did not show its news window"
+echo "a start beside a stopped copy: exit 4, the stopped copy kept its socket and runs on"
+
 kill -9 $first
 wait $first 2>/dev/null || true
+# What a copy killed outright leaves: its socket. A file put there instead
+# is replaced as well, by whoever holds the session's lock next.
+rm -f "$private"
+echo junk >"$private"
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the killed copy's window stayed"
 "$program" >/dev/null 2>&1 &
 third=$!
 wait_for visible || fail "a start after SIGKILL did not show its news window"
 kill -0 $third || fail "the start after SIGKILL ended"
-echo "start after SIGKILL: runs"
+wait_for test -S "$private" || fail "the start after SIGKILL did not replace the file at its socket's name"
+echo "start after SIGKILL, a file at the socket's name: runs, and listens there"
 
 # --quit, as the Windows installer ends a running copy: it ends whole, the
 # about box too (which outlives the person's Kapat), and --quit returns 0
@@ -152,8 +188,24 @@ wait $third || fail "the copy ended by --quit exited with $?"
 wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
 ! about || fail "the about box stayed after --quit"
 echo "--quit with the about box open: ended whole in $(( ($(date +%s%N) - start) / 1000000 )) ms"
+! test -e "$private" || fail "the socket stayed after --quit"
+! test -e "$private.lock" || fail "the lock file stayed after --quit"
 rc=0
 timeout 5 "$program" --quit || rc=$?
 [ "$rc" -eq 3 ] || fail "--quit with no copy running: exit $rc, not 3"
 echo "--quit: the running copy ended, exit 0; with none running, exit 3"
+# Kapat from the tray menu (its last item): the socket and the lock go too.
+"$program" >/dev/null 2>&1 &
+third=$!
+wait_for visible || fail "a start after --quit did not show its news window"
+wait_for test -S "$private" || fail "a start after --quit did not listen"
+shown=$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)
+icon=$(xwininfo -id "$panel" -tree | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
+xdotool mousemove --window "$icon" 4 4 click 3
+wait_for menu_up "$shown" || fail "the tray menu did not open"
+xdotool key Up Return
+wait $third || fail "the copy ended by Kapat exited with $?"
+! test -e "$private" || fail "the socket stayed after Kapat"
+! test -e "$private.lock" || fail "the lock file stayed after Kapat"
+echo "after --quit and after Kapat: neither the socket nor the lock file stays"
 kill $squatters 2>/dev/null || true
