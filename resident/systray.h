@@ -1,7 +1,9 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class QMenu;
 
@@ -21,13 +23,21 @@ public:
     void remove();
     bool installed() const { return installed_; }
     QSystemTrayIcon &icon() { return tray_; }
+    // How long a missing notification area may take to come (a desktop's
+    // panel starts after the programs of its session) before it is said.
+    static constexpr int TrayGraceMs = 10000;
 
 signals:
     void message(int message);
 
 private:
+    void watchForTray();
+
     QSystemTrayIcon tray_;
     bool installed_ = false;
+    QTimer trayWatch_; // while the notification area is missing
+    QElapsedTimer trayWatchStarted_;
+    bool missingSaid_ = false;
 };
 
 } // namespace pelkora

@@ -6,7 +6,8 @@
 # kwin (KWin's X11 build) or xfwm4, each of the last two with a session bus
 # of its own, as on those desktops, or none. XSESSION_TRAY picks the tray
 # host: trayer (XEmbed, the default) or xfce4-panel, whose status tray is a
-# StatusNotifier host on a session bus as well.
+# StatusNotifier host on a session bus as well, or none (the caller starts
+# one later with xs_start_trayer).
 # The servers run in a session of their own, so a Ctrl+C in the terminal
 # reaches the programs first and the display goes only after them.
 # A display that does not come up whole (seen on a busy machine with dozens
@@ -91,12 +92,15 @@ xs_try() {
     setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
     xs_trayer=$!
     xs_wait $xs_trayer xs_watcher_up || { xs_failed=$tray; return 1; }
-  else
-    # Tray icons dock once the tray selection has an owner.
-    setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/tray.log" 2>&1 &
-    xs_trayer=$!
-    xs_wait $xs_trayer xs_trayer_up || { xs_failed=$tray; return 1; }
+  elif [ "$tray" != none ]; then
+    xs_start_trayer || { xs_failed=$tray; return 1; }
   fi
+}
+# Tray icons dock once the tray selection has an owner.
+xs_start_trayer() {
+  setsid trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 --transparent false >"$xs_dir/tray.log" 2>&1 &
+  xs_trayer=$!
+  xs_wait $xs_trayer xs_trayer_up
 }
 xs_up=""
 for _attempt in 1 2 3; do
