@@ -16,6 +16,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pelkora {
 namespace {
 
@@ -37,6 +40,34 @@ QFont GridFont()
 #endif
     font.setPointSizeF(8.25);
     return font;
+}
+
+double Luminance(const QColor &c)
+{
+    auto channel = [](double s) { return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The chosen row in the palette's colours, its background darkened (or
+// lightened) until its text stands out (7:1, so that even the thin
+// strokes of small text, drawn lighter, keep 4.5:1): Fusion's own
+// blue under white is 3.3:1.
+void MakeHighlightReadable(QPalette &pal)
+{
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        QColor back = pal.color(group, QPalette::Highlight);
+        const QColor text = pal.color(group, QPalette::HighlightedText);
+        const bool lightText = Luminance(text) > 0.5;
+        for (int step = 0; step < 30 && Contrast(back, text) < 7; ++step)
+            back = lightText ? back.darker(108) : back.lighter(108);
+        pal.setColor(group, QPalette::Highlight, back);
+    }
 }
 
 } // namespace
@@ -75,7 +106,11 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
     MSFlexGrid1->setFont(GridFont());
     QPalette pal = MSFlexGrid1->palette();
+    // The design's pale cream, and the dark text it was drawn with: the
+    // palette's own text would vanish on it in a dark theme.
     pal.setColor(QPalette::Base, QColor(255, 254, 230));
+    pal.setColor(QPalette::Text, Qt::black);
+    MakeHighlightReadable(pal);
     MSFlexGrid1->setPalette(pal);
     connect(MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (onRowClicked)

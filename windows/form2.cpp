@@ -1,6 +1,7 @@
 #include "windows/form2.h"
 
 #include "common/art.h"
+#include "windows/escapekey.h"
 #include "windows/placement.h"
 #include "windows/pageview.h"
 #include "windows/twips.h"
@@ -35,6 +36,7 @@ Form2::Form2(ViewProfile *profile)
     WebBrowser1 = new PageView(profile, this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(0, 0, px(4095), px(1455)); // taller than the window: cut off below
+    CloseOnEscape(this);
 }
 
 void Form2::place(const std::optional<QPoint> &frameTopLeft)

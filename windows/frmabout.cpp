@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "common/art.h"
+#include "windows/escapekey.h"
 #include "windows/placement.h"
 #include "windows/twips.h"
 
@@ -12,6 +13,12 @@
 #include <utility>
 
 namespace pelkora {
+namespace {
+
+// Windows' own face colour, behind the design's fixed black.
+const QString FixedBlackOnLight = QStringLiteral("color: black; background-color: #f0f0f0");
+
+} // namespace
 
 QString VersionLine()
 {
@@ -47,15 +54,17 @@ FrmAbout::FrmAbout()
         return lbl;
     };
     lblDescription = label("lblDescription", QString::fromUtf8(build::PublisherNotice), 1440, 1125, 1725, 210);
-    lblDescription->setStyleSheet(QStringLiteral("color: black"));
+    // The design's black text, on the light face it was drawn for in every palette.
+    lblDescription->setStyleSheet(FixedBlackOnLight);
     lblTitle = label("lblTitle", QStringLiteral("Application Title"), 1440, 240, 2565, 480);
-    lblTitle->setStyleSheet(QStringLiteral("color: black"));
+    lblTitle->setStyleSheet(FixedBlackOnLight);
     lblVersion = label("lblVersion", QStringLiteral("Version"), 1440, 780, 2565, 225);
 
     // What the design shows is replaced before the window is ever shown.
     setWindowTitle(QStringLiteral("About ") + QLatin1String(build::AppTitle));
     lblVersion->setText(VersionLine());
     lblTitle->setText(QLatin1String(build::AppTitle));
+    CloseOnEscape(this);
 }
 
 void FrmAbout::placeCentred()

@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleHints>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -324,6 +325,10 @@ private slots:
     void windowSideDeathKeepsWhatThePersonSet();
     void closedThenShownAtOnceShows();
     void statusNotifierTrayServesTheProgram();
+    void escapeClosesThePopupAndTheAboutBox_data();
+    void escapeClosesThePopupAndTheAboutBox();
+    void everyTextIsReadableInEveryPalette_data();
+    void everyTextIsReadableInEveryPalette();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,

@@ -1,0 +1,159 @@
+// For every person: the keyboard, the palette, what a screen reader reads.
+#include "tests/gui/guitest.h"
+
+void GuiTest::escapeClosesThePopupAndTheAboutBox_data()
+{
+    QTest::addColumn<QByteArray>("detail");
+    QTest::newRow("plain page") << QByteArray("<b>Ayrıntı</b>");
+    QTest::newRow("page that keeps every key to itself")
+        << QByteArray("<input id=i autofocus><script>for (const t of ['keydown','keyup','keypress'])"
+                      "addEventListener(t,function(e){e.preventDefault();e.stopImmediatePropagation()},true);"
+                      "document.getElementById('i').focus()</script>");
+}
+
+// Escape closes the popup as its close box does (the alert acknowledged,
+// the checks go on), whatever its page does with the key; and the about box.
+void GuiTest::escapeClosesThePopupAndTheAboutBox()
+{
+    QFETCH(QByteArray, detail);
+    server_->setNews(NewsXml({ TestItem { "http://127.0.0.1:9/1", "Duyuru", "Bölüm", "01.01.2027", detail } }));
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 });
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QVERIFY(pageReady(s.popup()->WebBrowser1));
+    s.popup()->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup()->isActiveWindow(), Slow);
+    s.popup()->WebBrowser1->setFocus();
+    QTRY_VERIFY(s.popup()->WebBrowser1->focusProxy()->hasFocus());
+    QCOMPARE(QProcess::execute("xdotool", { "key", "Escape" }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QVERIFY(s.timer1().interval() > 0);
+
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+    s.about()->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about()->isActiveWindow(), Slow);
+    QCOMPARE(QProcess::execute("xdotool", { "key", "Escape" }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.about(), Slow);
+    QTRY_VERIFY(!s.shell.windowState().aboutShown.value_or(true));
+}
+
+namespace {
+
+double Luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text in a piece of a screenshot: its commonest
+// colour is the background, the pixel farthest from it the text's.
+double TextContrast(const QImage &shot, const QRect &area)
+{
+    QHash<QRgb, int> count;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++count[shot.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), background = it.key();
+    double best = 1;
+    QRgb text = background;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (const double c = Contrast(it.key(), background); c > best)
+            best = c, text = it.key();
+    qInfo("background %s, text %s", qPrintable(QColor(background).name()), qPrintable(QColor(text).name()));
+    return best;
+}
+
+QPalette DarkPalette()
+{
+    // As qt6ct's dark palette sets it.
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(53, 53, 53));
+    p.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(42, 42, 42));
+    p.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    p.setColor(QPalette::Text, QColor(240, 240, 240));
+    p.setColor(QPalette::Button, QColor(53, 53, 53));
+    p.setColor(QPalette::ButtonText, QColor(240, 240, 240));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    p.setColor(QPalette::ToolTipBase, QColor(53, 53, 53));
+    p.setColor(QPalette::ToolTipText, QColor(240, 240, 240));
+    p.setColor(QPalette::Link, QColor(110, 170, 255));
+    return p;
+}
+
+} // namespace
+
+void GuiTest::everyTextIsReadableInEveryPalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("default palette") << false;
+    QTest::newRow("Fusion, dark palette") << true;
+}
+
+// Each text on its background, measured in a screenshot of the windows:
+// at least 4.5:1 (the common rule for text of this size).
+void GuiTest::everyTextIsReadableInEveryPalette()
+{
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    auto restore = qScopeGuard([&] {
+        QApplication::setStyle(style);
+        QApplication::setPalette(before);
+    });
+    if (dark) {
+        QApplication::setStyle("Fusion");
+        QApplication::setPalette(DarkPalette());
+    }
+    Program &s = makeShell({ 100, 5, 250 });
+    QVERIFY(waitStarted());
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QTRY_VERIFY(grid->rowCount() >= 2 && grid->currentRow() == 0);
+
+    struct Piece {
+        const char *what;
+        QWidget *widget;
+        QRect area;
+    };
+    const QList<Piece> pieces {
+        { "a row of the list", grid->viewport(), grid->visualItemRect(grid->item(1, 0)) },
+        { "the chosen row", grid->viewport(), grid->visualItemRect(grid->item(0, 0)) },
+        { "the list's header", grid->horizontalHeader(),
+            QRect(grid->horizontalHeader()->sectionViewportPosition(0), 0, grid->horizontalHeader()->sectionSize(0),
+                grid->horizontalHeader()->height()) },
+        { "the about box's title", s.about()->lblTitle, s.about()->lblTitle->rect() },
+        { "the about box's notice", s.about()->lblDescription, s.about()->lblDescription->rect() },
+        { "the about box's version", s.about()->lblVersion, s.about()->lblVersion->rect() },
+    };
+    // PELKORA_SHOTS=DIR keeps the windows as measured, to look at.
+    if (const QString dir = qEnvironmentVariable("PELKORA_SHOTS"); !dir.isEmpty()) {
+        QVERIFY(pageReady(s.form1()->WebBrowser1));
+        s.form1()->grab().save(QStringLiteral("%1/news-%2.png").arg(dir, dark ? "dark" : "default"));
+        s.about()->grab().save(QStringLiteral("%1/about-%2.png").arg(dir, dark ? "dark" : "default"));
+    }
+    for (const Piece &p : pieces) {
+        const QImage shot = p.widget->grab().toImage();
+        const double ratio = TextContrast(shot, p.area);
+        qInfo("%s: %.2f:1", p.what, ratio);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(p.what).arg(ratio, 0, 'f', 2)));
+    }
+}
