@@ -7,7 +7,8 @@
 # of its own, as on those desktops, or none. XSESSION_TRAY picks the tray
 # host: trayer (XEmbed, the default) or xfce4-panel, whose status tray is a
 # StatusNotifier host on a session bus as well, or none (the caller starts
-# one later with xs_start_trayer).
+# one later). XSESSION_BUS=1 gives any of them a session bus (on which the
+# accessibility bus starts when asked for).
 # The servers run in a session of their own, so a Ctrl+C in the terminal
 # reaches the programs first and the display goes only after them.
 # A display that does not come up whole (seen on a busy machine with dozens
@@ -66,7 +67,7 @@ xs_try() {
     cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
     export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg"
   fi
-  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ]; then
+  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ] || [ -n "${XSESSION_BUS:-}" ]; then
     # Their desktops run them on a session bus; without one they do not start.
     # What they keep of their settings stays below xs_dir.
     export XDG_CONFIG_HOME="$xs_dir/config"

@@ -91,9 +91,11 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     Image1->setPixmap(ArtPixmap(QStringLiteral("banner.png")));
     Image1->setScaledContents(true);
     Image1->setGeometry(0, 0, px(7000), px(1125));
+    Image1->setAccessibleName(QStringLiteral("PELKORA, TAMRIK Duyuru Servisi")); // what the banner shows
 
     MSFlexGrid1 = new QTableWidget(1, 1, this);
     MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+    MSFlexGrid1->setAccessibleName(QStringLiteral("Duyurular"));
     MSFlexGrid1->setGeometry(0, px(1080), px(6900), px(1215));
     MSFlexGrid1->verticalHeader()->hide();
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -148,8 +150,12 @@ void Form1::setupList()
 {
     const QScopedValueRollback quiet(settingWidths_, true);
     MSFlexGrid1->setColumnCount(4);
-    MSFlexGrid1->setHorizontalHeaderLabels(
-        { QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"), QString() });
+    const QStringList labels { QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"),
+        QString() };
+    MSFlexGrid1->setHorizontalHeaderLabels(labels);
+    // The spaces place the names on screen; a screen reader reads the names.
+    for (int c = 0; c < labels.size(); ++c)
+        MSFlexGrid1->horizontalHeaderItem(c)->setData(Qt::AccessibleTextRole, labels[c].trimmed());
     MSFlexGrid1->setColumnWidth(0, px(4850));
     MSFlexGrid1->setColumnWidth(1, px(800));
     MSFlexGrid1->setColumnWidth(2, px(1000));
@@ -202,6 +208,8 @@ public:
     {
         if (role == Qt::ToolTipRole)
             return PlainToolTip(text());
+        if (role == Qt::AccessibleTextRole) // read without the marks that isolate it on screen
+            return QString(text()).remove(QChar(0x2068)).remove(QChar(0x2069));
         return QTableWidgetItem::data(role);
     }
     QTableWidgetItem *clone() const override { return new FeedCell(*this); }

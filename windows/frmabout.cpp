@@ -46,6 +46,7 @@ FrmAbout::FrmAbout()
     picIcon->setPixmap(EmblemPixmap(devicePixelRatioF()));
     picIcon->setAlignment(Qt::AlignCenter);
     picIcon->setGeometry(px(120), px(120), px(1110), px(1545));
+    picIcon->setAccessibleName(QStringLiteral("TAMRIK logosu"));
 
     auto label = [this](const char *name, const QString &text, int l, int t, int w, int h) {
         auto *lbl = new QLabel(text, this);

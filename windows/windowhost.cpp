@@ -1,5 +1,7 @@
 #include "windows/windowhost.h"
 
+#include "windows/accessibility.h"
+
 #include "common/art.h"
 #include "link/channel.h"
 #include "link/localsocket.h"
@@ -77,6 +79,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
       profile_(CreateViewProfile(this)),
       form1_(std::make_unique<Form1>(profile_))
 {
+    InstallWindowRoles();
     form1_->QWidget::setWindowIcon(icon1_);
     // Closing asks the resident process, which hides the window or ends.
     form1_->onCloseRequest = [this] {
@@ -386,8 +389,12 @@ void WindowHost::showPopup(const QString &page)
         rearmExposure(popupWindow_.get());
     }
     popup_ = popupWindow_.get();
+    const bool appearing = !popup_->isVisible();
+    popup_->setAccessibleDescription(AlertText(page));
     popup_->place(popupPosition_);
     popup_->show();
+    if (appearing)
+        AnnounceAlert(popup_);
     popup_->WebBrowser1->navigate(page);
     if (popupScroll_)
         popup_->WebBrowser1->setScrollPosition(*popupScroll_);

@@ -15,6 +15,7 @@
 #include "windows/pageview.h"
 #include "windows/processsetup.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -329,6 +330,8 @@ private slots:
     void escapeClosesThePopupAndTheAboutBox();
     void everyTextIsReadableInEveryPalette_data();
     void everyTextIsReadableInEveryPalette();
+    void screenReaderFindsNamesAndRoles();
+    void screenReaderAnnouncesThePopup();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,

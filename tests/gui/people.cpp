@@ -157,3 +157,131 @@ void GuiTest::everyTextIsReadableInEveryPalette()
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(p.what).arg(ratio, 0, 'f', 2)));
     }
 }
+
+namespace {
+
+QList<QPair<QObject *, QAccessible::Event>> accessibleEvents;
+void RecordAccessibleEvent(QAccessibleEvent *event)
+{
+    accessibleEvents << qMakePair(event->object(), event->type());
+}
+
+QString Name(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("(none)");
+}
+
+QAccessible::Role Role(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->role() : QAccessible::NoRole;
+}
+
+// The accessibility bus started on the session bus, as a screen reader
+// starts it: Qt's bridge then goes active (with
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON, as for a screen reader that says nothing
+// of itself). Run with XSESSION_BUS=1.
+bool AccessibilityUp()
+{
+    if (qgetenv("DBUS_SESSION_BUS_ADDRESS").startsWith("disabled")
+        || !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        return false;
+    QProcess::execute("dbus-send",
+        { "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress" });
+    return QTest::qWaitFor([] { return QAccessible::isActive(); }, Slow);
+}
+
+} // namespace
+
+#define REQUIRE_ACCESSIBILITY()                                                                                         \
+    do {                                                                                                               \
+        if (!AccessibilityUp()) {                                                                                      \
+            if (qEnvironmentVariableIsSet("CI"))                                                                       \
+                QFAIL("no accessibility bus; CI runs this with XSESSION_BUS=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");    \
+            QSKIP("needs an accessibility bus: run-in-x.sh with XSESSION_BUS=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");   \
+        }                                                                                                              \
+    } while (false)
+
+// What a screen reader finds: each window by what it is, the list by what
+// it holds with clean names, the pictures named, and the popup announced
+// with its text as it shows.
+void GuiTest::screenReaderFindsNamesAndRoles()
+{
+    REQUIRE_ACCESSIBILITY();
+    accessibleEvents.clear();
+    QAccessible::installUpdateHandler(RecordAccessibleEvent);
+    auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 });
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+
+    QCOMPARE(Role(s.form1()), QAccessible::Window);
+    QCOMPARE(Name(s.form1()), QStringLiteral("PELKORA"));
+    QCOMPARE(Role(s.about()), QAccessible::Dialog);
+    QCOMPARE(Name(s.about()), QStringLiteral("About Pelkora"));
+    QVERIFY(!Name(s.form1()->Image1).isEmpty());
+    QVERIFY(!Name(s.about()->picIcon).isEmpty());
+
+    // The popup: a notification, its text the newest item's detail, and an
+    // alert raised as it came up.
+    QCOMPARE(Role(s.popup()), QAccessible::Notification);
+    QCOMPARE(Name(s.popup()), QStringLiteral("Haber Var !"));
+    QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(s.popup());
+    QCOMPARE(popup->text(QAccessible::Description), QStringLiteral("Ayrıntı 3"));
+    QVERIFY(accessibleEvents.contains(qMakePair(static_cast<QObject *>(s.popup()), QAccessible::Alert)));
+
+    // The list: a table named for what it holds, its headers' names without
+    // the spaces that place them, its cells' without the isolating marks.
+    QTableWidget *grid = s.form1()->MSFlexGrid1;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    QCOMPARE(list->role(), QAccessible::Table);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Duyurular"));
+    QAccessibleTableInterface *table = list->tableInterface();
+    QVERIFY(table);
+    QStringList headers;
+    for (int c = 0; c < 3; ++c) {
+        QAccessibleInterface *cell = table->cellAt(0, c);
+        QVERIFY(cell);
+        const QList<QAccessibleInterface *> header = cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(header.size(), 1);
+        headers << header.first()->text(QAccessible::Name);
+    }
+    QCOMPARE(headers, QStringList({ "Konu Başlık", "Bölüm", "Tarih" }));
+    QStringList first;
+    for (int c = 0; c < 3; ++c)
+        first << table->cellAt(0, c)->text(QAccessible::Name);
+    QCOMPARE(first, QStringList({ "Duyuru 3", "Bölüm", "03.01.2027" }));
+}
+
+// What a screen reader hears, read over AT-SPI by a client of its own: the
+// popup announced as it comes up, with its text, and the list's first row.
+void GuiTest::screenReaderAnnouncesThePopup()
+{
+    if (!QFileInfo::exists("/usr/bin/python3")
+        || QProcess::execute("/usr/bin/python3", { "-c", "import pyatspi" }) != 0)
+        QSKIP("needs python3-pyatspi");
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start("/usr/bin/python3",
+        { QFINDTESTDATA("../atspi_read.py"), QString::number(QCoreApplication::applicationPid()), "Duyurular", "120" });
+    QVERIFY(reader.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reader.canReadLine(), Slow);
+    QCOMPARE(reader.readLine().trimmed(), QByteArray("ready"));
+    REQUIRE_ACCESSIBILITY();
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 });
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    // Waited for with this loop running: the reader asks this process what it reads.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, Slow * 3);
+    const QStringList heard = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    qInfo() << heard;
+    QCOMPARE(heard,
+        QStringList({ "announced: notification | Haber Var ! | Ayrıntı 3", "row: Duyuru 3 | Bölüm | 03.01.2027" }));
+}
