@@ -6,7 +6,8 @@ namespace pelkora {
 // reach: it notes what a person's click landed on. A click counts when the
 // press and the release were on the same link (the browser's click then lands
 // on it too), or when Enter was pressed on a visible link that the person
-// moved the focus to (Tab, or a press on it), not one a script focused;
+// moved the focus to (Tab, or a press on it), not one a script focused
+// ("Detay için tıklayınız." is put in the focus order for it);
 // clicks a script makes are not trusted and count for nothing.
 inline constexpr const char *ClickRecorder = R"JS((function () {
   'use strict';
@@ -31,8 +32,43 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
       if (e.defaultPrevented) personFocused = null;
     }, 0);
   }
+  function itemAnchor(a) {
+    return !!a && !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.';
+  }
+  function record(a) {
+    return {
+      link: a,
+      id: doc + '.' + (++serial), at: performance.now(),
+      href: a.hasAttribute('href') ? a.href : '',
+      item: itemAnchor(a)
+    };
+  }
   addEventListener('keydown', function (e) {
     if (e.isTrusted && e.key === 'Tab') moving(e, null);
+    // Enter on "Detay için tıklayınız." (an anchor without an address,
+    // which the browser does not activate by itself) does what a click on
+    // it does, when the person moved the focus there and can see it.
+    var a = document.activeElement;
+    if (e.isTrusted && e.key === 'Enter' && !e.repeat && itemAnchor(a) && a === personFocused && visible(a)) {
+      e.preventDefault();
+      a.click();
+      click = record(a);
+    }
+  }, true);
+  // That anchor in the focus order and read as a link, as it looks and acts.
+  document.addEventListener('DOMContentLoaded', function () {
+    var all = document.getElementsByTagName('a');
+    for (var i = all.length - 1; i >= 0; --i)
+      if (itemAnchor(all[i])) {
+        all[i].tabIndex = 0;
+        all[i].setAttribute('role', 'link');
+        break;
+      }
+  });
+  // Tabbing into the page from the window around it gives the page the
+  // focus, and the browser then focuses the first stop: the person's move.
+  addEventListener('focus', function (e) {
+    if (e.isTrusted && e.target === window) moving(e, null);
   }, true);
   addEventListener('focusin', function (e) {
     var t = e.target;
@@ -66,12 +102,7 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
     // The later clicks of a double or triple click on the same link are
     // that gesture's: its first click's record stays, and one address goes.
     if (ok && e.detail > 1 && click && click.link === a) return;
-    click = !ok ? null : {
-      link: a,
-      id: doc + '.' + (++serial), at: performance.now(),
-      href: a.hasAttribute('href') ? a.href : '',
-      item: !a.hasAttribute('href') && a.textContent.trim() === 'Detay için tıklayınız.'
-    };
+    click = ok ? record(a) : null;
   }, true);
   window.pelkoraClick = function () {
     return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };

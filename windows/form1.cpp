@@ -101,6 +101,9 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the list for the page, as it leaves any control; the
+    // arrows move in the list.
+    MSFlexGrid1->setTabKeyNavigation(false);
     MSFlexGrid1->setWordWrap(false);
     MSFlexGrid1->setTextElideMode(Qt::ElideNone);
     MSFlexGrid1->horizontalHeader()->setHighlightSections(false);

@@ -332,6 +332,7 @@ private slots:
     void everyTextIsReadableInEveryPalette();
     void screenReaderFindsNamesAndRoles();
     void screenReaderAnnouncesThePopup();
+    void keyboardReachesTheItemsLink();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,

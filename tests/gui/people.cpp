@@ -285,3 +285,53 @@ void GuiTest::screenReaderAnnouncesThePopup()
     QCOMPARE(heard,
         QStringList({ "announced: notification | Haber Var ! | Ayrıntı 3", "row: Duyuru 3 | Bölüm | 03.01.2027" }));
 }
+
+namespace {
+
+QString ActiveText(PageView *pane)
+{
+    return runScript(pane->page(), "document.activeElement ? document.activeElement.textContent.trim() : ''")
+        .toString();
+}
+
+} // namespace
+
+// Keys alone, as the X server gives them: Tab from the list into the page
+// and on to "Detay için tıklayınız.", Enter there opens the item's link
+// once, and Shift+Tab goes back to the list.
+void GuiTest::keyboardReachesTheItemsLink()
+{
+    catchUrls(false); // what gets out reaches xdg-open
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    Form1 *news = s.form1();
+    PageView *pane = news->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    news->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
+    news->MSFlexGrid1->setFocus();
+    QTRY_VERIFY(news->MSFlexGrid1->hasFocus());
+    const QString link = QStringLiteral("Detay için tıklayınız.");
+    for (int tabs = 0; tabs < 4 && ActiveText(pane) != link; ++tabs) {
+        QCOMPARE(QProcess::execute("xdotool", { "key", "Tab" }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->focusProxy()->hasFocus(), Slow); // out of the list at the first
+        QVERIFY(pageClockPassed(pane, 50));
+    }
+    QCOMPARE(ActiveText(pane), link);
+    QCOMPARE(runScript(pane->page(), "document.activeElement.getAttribute('role')").toString(), QStringLiteral("link"));
+    QCOMPARE(QProcess::execute("xdotool", { "key", "Return" }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
+    QVERIFY(settled(pane, 300));
+    catchUrls(true);
+    const auto itemLink = PageLink(pane->currentPage());
+    QVERIFY(itemLink);
+    QCOMPARE(xdgOpened(), QStringList({ QUrl(*itemLink).toString(QUrl::FullyEncoded) }));
+
+    // Back out of the page to the list.
+    for (int tabs = 0; tabs < 4 && !news->MSFlexGrid1->hasFocus(); ++tabs) {
+        QCOMPARE(QProcess::execute("xdotool", { "key", "shift+Tab" }), 0);
+        if (QTest::qWaitFor([&] { return news->MSFlexGrid1->hasFocus(); }, 2000))
+            break; // else the page's previous stop
+    }
+    QVERIFY(news->MSFlexGrid1->hasFocus());
+}
