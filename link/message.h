@@ -76,6 +76,9 @@ struct Message {
 struct WindowState {
     // The feed server's origin: the one host the pages may load from.
     std::optional<QString> feedOrigin;
+    // The tray icon's centre on the desktop, where the platform tells it:
+    // the windows show on its monitor.
+    std::optional<QPoint> trayAt;
     std::optional<bool> listSetUp;
     std::optional<QList<int>> columnWidths; // as the person dragged them
     std::optional<QList<QStringList>> rows; // below the header, four cells each (as JoinRows on the link)
@@ -100,6 +103,7 @@ struct WindowState {
     template <typename F> static void forEachField(F &&f)
     {
         f("feedOrigin", &WindowState::feedOrigin);
+        f("trayAt", &WindowState::trayAt);
         f("listSetUp", &WindowState::listSetUp);
         f("columnWidths", &WindowState::columnWidths);
         f("rows", &WindowState::rows);

@@ -92,6 +92,7 @@ void ResidentShell::TAMRIK_Click()
 void ResidentShell::About_Click()
 {
     link::WindowState c;
+    withTray(c);
     c.aboutShown = true;
     change(c);
     updateWindows(true);

@@ -121,6 +121,8 @@ private:
     void sendState();
     int rowCount() const { return shown_.rows ? static_cast<int>(shown_.rows->size()) : 0; }
     bool newsShown() const { return shown_.newsShown.value_or(false); }
+    // Where the tray icon is, for the windows to show on its monitor.
+    void withTray(link::WindowState &c) const;
     bool popupShown() const { return shown_.popupShown.value_or(false); }
     bool aboutShown() const { return shown_.aboutShown.value_or(false); }
     void received(const link::Message &m);

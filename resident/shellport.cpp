@@ -85,9 +85,17 @@ void ResidentShell::startupFinished()
     showNewsWindow();
 }
 
+void ResidentShell::withTray(link::WindowState &c) const
+{
+    const QRect icon = tray_->icon().geometry();
+    if (icon.isValid() && !icon.isEmpty())
+        c.trayAt = icon.center();
+}
+
 void ResidentShell::showNewsWindow()
 {
     link::WindowState c;
+    withTray(c);
     c.newsShown = true; // shown, or brought forward when it shows
     change(c);
     updateWindows(true);
@@ -161,6 +169,7 @@ bool ResidentShell::popupVisible() const
 void ResidentShell::showPopup(const QString &page)
 {
     link::WindowState c;
+    withTray(c);
     c.popupShown = true;
     c.popupPage = page;
     c.popupScroll = QPoint();

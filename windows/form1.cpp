@@ -253,11 +253,11 @@ void Form1::placeAt(const QPoint &topLeft)
     move(topLeft);
 }
 
-void Form1::showCentred()
+void Form1::showCentred(QScreen *screen)
 {
     if (!placed_) {
         placed_ = true;
-        MoveCentred(this);
+        MoveCentred(this, screen);
     }
     show();
 }

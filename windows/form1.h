@@ -6,6 +6,8 @@
 class QLabel;
 class QTableWidget;
 
+class QScreen;
+
 namespace pelkora {
 
 class PageView;
@@ -31,7 +33,7 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
     // Shows the window, centred the first time it appears.
-    void showCentred();
+    void showCentred(QScreen *screen);
     // Where the user last moved it: shown there instead of centred.
     void placeAt(const QPoint &topLeft);
 

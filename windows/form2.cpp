@@ -39,9 +39,8 @@ Form2::Form2(ViewProfile *profile)
     CloseOnEscape(this);
 }
 
-void Form2::place(const std::optional<QPoint> &frameTopLeft)
+void Form2::place(QScreen *s, const std::optional<QPoint> &frameTopLeft)
 {
-    QScreen *s = QGuiApplication::primaryScreen();
     if (!s)
         return;
     // Placed before it is shown, by its outer edges.

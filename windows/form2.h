@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QScreen;
+
 namespace pelkora {
 
 class PageView;
@@ -22,7 +24,7 @@ public:
     explicit Form2(ViewProfile *profile);
     // Before it is shown: in the bottom right corner, or with its frame
     // where the person had moved it.
-    void place(const std::optional<QPoint> &frameTopLeft = std::nullopt);
+    void place(QScreen *screen, const std::optional<QPoint> &frameTopLeft = std::nullopt);
 
     PageView *WebBrowser1;
     // Runs once per showing, when the popup closes for whatever reason.

@@ -68,9 +68,9 @@ FrmAbout::FrmAbout()
     CloseOnEscape(this);
 }
 
-void FrmAbout::placeCentred()
+void FrmAbout::placeCentred(QScreen *screen)
 {
-    MoveCentred(this);
+    MoveCentred(this, screen);
 }
 
 void FrmAbout::placeAt(const QPoint &frameTopLeft)

@@ -5,6 +5,8 @@
 
 class QLabel;
 
+class QScreen;
+
 namespace pelkora {
 
 // The about box: title, version line from the build, emblem and notice.
@@ -14,7 +16,7 @@ public:
     FrmAbout();
     // Before it is shown: centred on its screen, frame included, or with its
     // frame where the person had moved it.
-    void placeCentred();
+    void placeCentred(QScreen *screen);
     void placeAt(const QPoint &frameTopLeft);
     QLabel *picIcon;
     QLabel *lblDescription;

@@ -347,9 +347,9 @@ void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMar
 #endif
 }
 
-void MoveCentred(QWidget *window)
+void MoveCentred(QWidget *window, QScreen *screen)
 {
-    QScreen *s = window->screen();
+    QScreen *s = screen ? screen : window->screen();
     if (!s)
         return;
     PlaceByFrame(window, [window, s](const QMargins &frame) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QScreen;
 class QWidget;
 
 namespace pelkora {
@@ -46,7 +47,8 @@ void MarkNativeWindows(QWidget *window, WindowKind kind);
 // lands on the given point, given the frame it will get.
 void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &frame);
 
-// Moves a window that is not shown yet so that its frame is centred on its screen.
-void MoveCentred(QWidget *window);
+// Moves a window that is not shown yet so that its frame is centred on the
+// screen (its own when none is given).
+void MoveCentred(QWidget *window, QScreen *screen = nullptr);
 
 } // namespace pelkora

@@ -1,11 +1,10 @@
 #include "windows/windowhost.h"
 
-#include "windows/accessibility.h"
-
 #include "common/art.h"
 #include "link/channel.h"
 #include "link/localsocket.h"
 #include "link/peercredentials.h"
+#include "windows/accessibility.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/frmabout.h"
@@ -13,6 +12,7 @@
 #include "windows/windowwatch.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDialog>
 #include <QEvent>
 #include <QScrollBar>
@@ -224,6 +224,9 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
     if (is(&S::feedOrigin)) {
         if (s.feedOrigin)
             profile_->setFeedOrigin(QUrl(*s.feedOrigin));
+    } else if (is(&S::trayAt)) {
+        if (s.trayAt)
+            trayAt_ = *s.trayAt;
     } else if (is(&S::listSetUp)) {
         if (s.listSetUp.value_or(false))
             form1_->setupList();
@@ -316,7 +319,7 @@ void WindowHost::showNews()
 {
     if (!form1_->isVisible())
         rearmExposure(form1_.get());
-    form1_->showCentred(); // centred only the first time it appears
+    form1_->showCentred(trayScreen()); // centred only the first time it appears
     bringForward(form1_.get());
     if (pagePending_) {
         pagePending_ = false;
@@ -391,7 +394,7 @@ void WindowHost::showPopup(const QString &page)
     popup_ = popupWindow_.get();
     const bool appearing = !popup_->isVisible();
     popup_->setAccessibleDescription(AlertText(page));
-    popup_->place(popupPosition_);
+    popup_->place(trayScreen(), popupPosition_);
     popup_->show();
     if (appearing)
         AnnounceAlert(popup_);
@@ -417,10 +420,20 @@ void WindowHost::showAbout()
         if (aboutPosition_)
             about_->placeAt(*aboutPosition_);
         else
-            about_->placeCentred();
+            about_->placeCentred(trayScreen());
     }
     about_->show();
     bringForward(about_);
+}
+
+QScreen *WindowHost::trayScreen() const
+{
+    // The monitor the person looks at for the icon; the primary one where
+    // the platform tells no place.
+    if (trayAt_)
+        if (QScreen *s = QGuiApplication::screenAt(*trayAt_))
+            return s;
+    return QGuiApplication::primaryScreen();
 }
 
 void WindowHost::bringForward(QWidget *window)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QScreen;
 class QWidget;
 
 namespace pelkora {
@@ -50,6 +51,7 @@ private:
     void showPopup(const QString &page);
     void showAbout();
     void bringForward(QWidget *window);
+    QScreen *trayScreen() const;
     void applyScroll();
     void showListPosition();
     void finish();
@@ -79,6 +81,7 @@ private:
     std::optional<QPoint> popupPosition_;
     std::optional<QPoint> popupScroll_;
     std::optional<QPoint> aboutPosition_;
+    std::optional<QPoint> trayAt_; // the tray icon, where the resident knows it
     bool closingPopup_ = false;
     bool finished_ = false;
 };

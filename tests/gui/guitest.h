@@ -333,6 +333,8 @@ private slots:
     void screenReaderFindsNamesAndRoles();
     void screenReaderAnnouncesThePopup();
     void keyboardReachesTheItemsLink();
+    void windowsShowOnTheTraysMonitor_data();
+    void windowsShowOnTheTraysMonitor();
 
 private:
     Program &makeShell(Intervals intervals = { 60000, 5, 2000 }, std::chrono::milliseconds wait = 700ms,

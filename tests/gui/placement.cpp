@@ -111,3 +111,62 @@ void GuiTest::openCommandDuringStartupShowsTheWindowCentred()
     QVERIFY(linkSettled());
     QCOMPARE(x11Frame(s.form1()), *first.frame);
 }
+
+namespace {
+
+// Splits the X screen into two monitors side by side, the left one
+// 1280 pixels wide, as xrandr does for two monitors on one output (the
+// left one takes the place of the output's own).
+bool SplitScreen(bool primaryLeft)
+{
+    for (const char *name : { "L", "R" })
+        QProcess::execute("xrandr", { "--delmonitor", name });
+    const QString left = QStringLiteral("%1L").arg(primaryLeft ? "*" : "");
+    const QString right = QStringLiteral("%1R").arg(primaryLeft ? "" : "*");
+    return QProcess::execute("xrandr", { "--setmonitor", left, "1280/338x1024/270+0+0", "screen" }) == 0
+        && QProcess::execute("xrandr", { "--setmonitor", right, "1280/338x1024/270+1280+0", "none" }) == 0;
+}
+
+} // namespace
+
+void GuiTest::windowsShowOnTheTraysMonitor_data()
+{
+    QTest::addColumn<bool>("primaryLeft");
+    QTest::newRow("tray on the other monitor than the primary") << true;
+    QTest::newRow("tray on the primary monitor") << false;
+}
+
+// With two monitors the popup takes the corner of the one that holds the
+// tray icon (trayer's panel: the right one), and the news window and the
+// about box are centred on it: nothing across the seam.
+void GuiTest::windowsShowOnTheTraysMonitor()
+{
+    QFETCH(bool, primaryLeft);
+    if (QGuiApplication::primaryScreen()->virtualGeometry().width() != 2560)
+        QSKIP("needs a 2560 pixels wide screen (run-in-x.sh 2560x1024 openbox)");
+    auto whole = qScopeGuard([] {
+        for (const char *name : { "L", "R" })
+            QProcess::execute("xrandr", { "--delmonitor", name });
+    });
+    QVERIFY(SplitScreen(primaryLeft));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), 2, Slow);
+    QTRY_COMPARE(QGuiApplication::primaryScreen()->geometry().x(), primaryLeft ? 0 : 1280);
+    const QRect right(1280, 0, 1280, 1024);
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(right.contains(s.shell.tray()->icon().geometry().center()), Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible() && s.newsShows(), Slow);
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+
+    // The popup's frame in the right monitor's corner, 500 twips up.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        s.popup()->frameGeometry().topLeft(), PopupPosition(right, s.popup()->frameGeometry().size()), Slow);
+    // (Compared once framed: the frame's size counts.)
+    auto centred = [&right](QWidget *w) {
+        const QRect frame = w->frameGeometry();
+        return QPoint(CentredLeft(right, frame), CentredTop(right, frame));
+    };
+    for (QWidget *w : { static_cast<QWidget *>(s.form1()), static_cast<QWidget *>(s.about()) })
+        QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().topLeft(), centred(w), Slow);
+}
