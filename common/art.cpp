@@ -25,12 +25,13 @@ QIcon ArtIcon(const QString &name)
 {
     // Pixmaps only, all PNG (read by Qt itself, no image plugin): an icon
     // made from the SVG would render it at every size and never use the
-    // drawings. 16 to 24 are drawn for their size (a 32 picture scaled there
-    // loses its white frame and its letters), 32 is the 8-bit icon, and the
-    // sizes above, for larger trays and high-DPI screens, were rendered from
-    // the vector source at build time.
+    // drawings. 16, 22 and 24 are drawn for their size (a 32 picture scaled
+    // there loses its white frame and its letters), 32 is the 8-bit icon, and
+    // the others, for larger trays and for those sizes at the device pixel
+    // ratios of scaled screens (1.25, 1.5, 2), were rendered from the vector
+    // source at build time.
     QIcon icon;
-    for (int size : { 16, 22, 24, 32, 48, 64, 96, 128 })
+    for (int size : { 16, 20, 22, 24, 28, 30, 32, 33, 36, 44, 48, 64, 96, 128 })
         icon.addPixmap(ArtPixmap(QStringLiteral("%1-%2.png").arg(name).arg(size)));
     return icon;
 }

@@ -18,7 +18,10 @@ namespace {
 constexpr QRgb Orange = qRgb(0xFB, 0x50, 0x04);
 // Sizes with a drawing of their own: scaled from 32, they blur.
 constexpr std::array SmallSizes { 16, 22, 24 };
-constexpr std::array LargeSizes { 48, 64, 96, 128 };
+// The others, from the vector source: also each small size at the device
+// pixel ratios 1.25, 1.5 and 2, so that a tray on a scaled screen gets a
+// picture of its own size.
+constexpr std::array LargeSizes { 20, 28, 30, 33, 36, 44, 48, 64, 96, 128 };
 constexpr QRgb BlinkOrange = qRgb(0xFA, 0x4F, 0x01);
 constexpr QRgb White = qRgb(0xFF, 0xFF, 0xFF);
 constexpr QRgb Blue = qRgb(0x33, 0x33, 0x8B);

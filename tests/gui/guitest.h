@@ -314,6 +314,8 @@ private slots:
     void enginePickersNeverShow();
     void overridingTitleIsIsolatedInTheList();
     void smallIconsAreTheDrawnOnes();
+    void scaledTraysGetPicturesOfTheirSize_data();
+    void scaledTraysGetPicturesOfTheirSize();
     void largeDetailShows();
     void feedTextInTooltipsIsPlainText();
     void windowManagerSeesTheDecorations();

@@ -276,6 +276,32 @@ void GuiTest::smallIconsAreTheDrawnOnes()
     QCOMPARE(ArtIcon("ICON1").pixmap(22, 22).toImage().pixel(0, 0), qRgb(255, 255, 255));
 }
 
+void GuiTest::scaledTraysGetPicturesOfTheirSize_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    for (qreal ratio : { 1.25, 1.5, 2.0 })
+        QTest::addRow("device pixel ratio %.2f", ratio) << ratio;
+}
+
+// On a scaled screen a tray asks the icon for its slot times the device
+// pixel ratio: it gets a picture rendered at that size, not a smaller one
+// scaled up (blurred) or a larger one scaled down.
+void GuiTest::scaledTraysGetPicturesOfTheirSize()
+{
+    QFETCH(qreal, ratio);
+    for (const char *name : { "ICON1", "ICON2" })
+        for (int slot : { 16, 22, 24 }) {
+            const int device = qRound(slot * ratio);
+            const QPixmap shown = ArtIcon(QString::fromLatin1(name)).pixmap(QSize(slot, slot), ratio);
+            const QImage drawn(QStringLiteral(":/art/%1-%2.png").arg(QLatin1String(name)).arg(device));
+            QVERIFY2(!drawn.isNull(), qPrintable(QStringLiteral("no %1 picture of %2 pixels").arg(name).arg(device)));
+            QCOMPARE(shown.size(), QSize(device, device));
+            QImage got = shown.toImage().convertToFormat(QImage::Format_ARGB32);
+            got.setDevicePixelRatio(1);
+            QCOMPARE(got, drawn.convertToFormat(QImage::Format_ARGB32));
+        }
+}
+
 // What a session bus answers, through the tool a user would ask it with.
 // The events go on meanwhile: the item asked is this process's own.
 static QString dbusSend(const QStringList &args)
