@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """What a screen reader hears of the program, read over AT-SPI as Orca
-reads it: prints "ready" once listening, then one line per window of role
-notification or alert that comes up ("announced: ROLE | NAME | DESCRIPTION"),
-and, once one has, the named table's first row ("row: CELL | CELL | CELL").
+reads it: prints "ready" once listening, then, for the first window of role
+notification or alert that comes up, "announced: ROLE | NAME | DESCRIPTION",
+the named table's first row ("row: CELL | CELL | CELL") and each web page's
+text and links ("page: TEXT | links: LINK | ..."), waiting for the pages a
+while.
    atspi_read.py PID TABLE_NAME [SECONDS]"""
 import sys
 
@@ -45,6 +47,41 @@ def first_row():
     return None
 
 
+def leaves(obj, role, depth=0):
+    """The names of the objects of a role below obj."""
+    found = []
+    if obj is None or depth > 16:
+        return found
+    try:
+        if obj.getRole() == role:
+            found.append(obj.name)
+        for child in obj:
+            found += leaves(child, role, depth + 1)
+    except Exception:
+        pass
+    return found
+
+
+def pages():
+    """Each web page's text and links, as a reader walks them."""
+    found = set()
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and ours(app):
+            for doc in [d for d in walk(app) if d.getRole() == pyatspi.ROLE_DOCUMENT_WEB]:
+                found.add("page: %s | links: %s" % (" ".join(leaves(doc, pyatspi.ROLE_LABEL)),
+                                                    " | ".join(leaves(doc, pyatspi.ROLE_LINK))))
+    return sorted(found)
+
+
+def walk(obj, depth=0):
+    if obj is None or depth > 16:
+        return []
+    try:
+        return [obj] + [o for child in obj for o in walk(child, depth + 1)]
+    except Exception:
+        return [obj]
+
+
 def showing(event):
     if not event.detail1 or not ours(event.source):
         return
@@ -55,7 +92,19 @@ def showing(event):
           flush=True)
     row = first_row()
     print("row: %s" % " | ".join(row or []), flush=True)
-    pyatspi.Registry.stop()
+    # The pages' trees come once the engine has built them for the reader.
+    tries = [0]
+
+    def read_pages():
+        found = pages()
+        if found or tries[0] >= 50:
+            for line in found:
+                print(line, flush=True)
+            pyatspi.Registry.stop()
+            return False
+        tries[0] += 1
+        return True
+    GLib.timeout_add(200, read_pages)
 
 
 pyatspi.Registry.registerEventListener(showing, "object:state-changed:showing")

@@ -64,6 +64,10 @@ void PrepareProcess()
     // are not seen by the pages for it.)
     qputenv("TMPDIR", NowherePath().toLocal8Bit());
     qputenv("XDG_DATA_HOME", NowherePath().toLocal8Bit());
+    // The pages' text and links for screen readers: the engine builds them
+    // once an assistive technology is active (never before), and on Linux
+    // only when allowed so.
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The HTML engine will not start as root with its sandbox on.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -257,7 +257,8 @@ void GuiTest::screenReaderFindsNamesAndRoles()
 }
 
 // What a screen reader hears, read over AT-SPI by a client of its own: the
-// popup announced as it comes up, with its text, and the list's first row.
+// popup announced as it comes up, with its text, the list's first row, and
+// the pages' text with "Detay için tıklayınız." as a link.
 void GuiTest::screenReaderAnnouncesThePopup()
 {
     if (!QFileInfo::exists("/usr/bin/python3")
@@ -282,8 +283,10 @@ void GuiTest::screenReaderAnnouncesThePopup()
     QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, Slow * 3);
     const QStringList heard = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     qInfo() << heard;
+    // Both panes show the newest item: one page, read with its link.
     QCOMPARE(heard,
-        QStringList({ "announced: notification | Haber Var ! | Ayrıntı 3", "row: Duyuru 3 | Bölüm | 03.01.2027" }));
+        QStringList({ "announced: notification | Haber Var ! | Ayrıntı 3", "row: Duyuru 3 | Bölüm | 03.01.2027",
+            "page: Ayrıntı 3 Detay için tıklayınız. | links: Detay için tıklayınız." }));
 }
 
 namespace {
