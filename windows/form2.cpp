@@ -32,6 +32,9 @@ Form2::Form2(ViewProfile *profile)
     setWindowTitle(QStringLiteral("Haber Var !"));
     setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
     setFixedSize(px(4095), px(1200));
+    // It tells of news; the focus stays where the person types (xfwm4, for
+    // one, focuses every new window that does not say so).
+    setAttribute(Qt::WA_ShowWithoutActivating);
     MarkNativeWindows(this, WindowKind::FixedTool);
     WebBrowser1 = new PageView(profile, this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));

@@ -335,6 +335,7 @@ private slots:
     void screenReaderFindsNamesAndRoles();
     void screenReaderAnnouncesThePopup();
     void keyboardReachesTheItemsLink();
+    void popupTakesNoFocus();
     void windowsShowOnTheTraysMonitor_data();
     void windowsShowOnTheTraysMonitor();
 

@@ -338,3 +338,23 @@ void GuiTest::keyboardReachesTheItemsLink()
     }
     QVERIFY(news->MSFlexGrid1->hasFocus());
 }
+
+// The popup comes up without taking the focus from the window the person
+// types in, under every manager (xfwm4 focuses new windows unless told).
+void GuiTest::popupTakesNoFocus()
+{
+    if (!underWindowManager())
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+    Program &s = makeShell({ 100, 5, 250 });
+    QVERIFY(waitStarted());
+    Form1 *news = s.form1();
+    news->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
+    server_->setCounter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QVERIFY(pageReady(s.popup()->WebBrowser1));
+    QVERIFY(QTest::qWaitForWindowExposed(s.popup()));
+    QVERIFY(linkSettled());
+    QVERIFY(news->isActiveWindow());
+    QVERIFY(!s.popup()->isActiveWindow());
+}
