@@ -12,16 +12,18 @@ namespace {
 
 QAccessibleInterface *WindowRoles(const QString &className, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
+    // Asked for every class of every object, some still being made or
+    // unmade: nothing of the object is touched unless it is one of these.
+    QAccessible::Role role;
     if (className == QLatin1String("pelkora::Form1"))
-        return new QAccessibleWidget(widget, QAccessible::Window);
-    if (className == QLatin1String("pelkora::Form2"))
-        return new QAccessibleWidget(widget, QAccessible::Notification);
-    if (className == QLatin1String("pelkora::FrmAbout"))
-        return new QAccessibleWidget(widget, QAccessible::Dialog);
-    return nullptr;
+        role = QAccessible::Window;
+    else if (className == QLatin1String("pelkora::Form2"))
+        role = QAccessible::Notification;
+    else if (className == QLatin1String("pelkora::FrmAbout"))
+        role = QAccessible::Dialog;
+    else
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), role);
 }
 
 // A detail is read this far for the announcement: enough for any sentence
