@@ -60,7 +60,7 @@ void FramedWindowsTest::popupIsPlacedByItsFrame()
 {
     ViewProfile *profile = CreateViewProfile(this);
     Form2 popup(profile);
-    popup.place();
+    popup.place(QGuiApplication::primaryScreen());
     popup.show();
     QVERIFY(QTest::qWaitForWindowExposed(&popup, 20000));
     // The frame one sees: under Wine, which draws no invisible borders, the
