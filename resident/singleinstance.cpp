@@ -29,7 +29,6 @@ namespace {
 constexpr char OpenRequest[] = "pelkora/1 open\n";
 constexpr char QuitRequest[] = "pelkora/1 quit\n"; // an installer's, before it replaces the files
 constexpr char Done[] = "ok\n";
-constexpr int WaitMs = 1000;
 
 enum class Answer { NotListening, Done, None };
 
@@ -209,7 +208,7 @@ bool SingleInstance::handOver(Request request, qint64 *runningPid)
     for (int slot = 0; slot < (path.isEmpty() ? Slots : 1); ++slot) {
         const link::LocalAddress address
             = path.isEmpty() ? link::LocalAddress { SessionName(slot), true } : link::LocalAddress { path };
-        switch (Ask(address, line, runningPid, QDeadlineTimer(3 * WaitMs))) {
+        switch (Ask(address, line, runningPid, QDeadlineTimer(ClaimMs))) {
         case Answer::NotListening:
             continue;
         case Answer::Done:

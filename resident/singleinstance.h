@@ -45,9 +45,11 @@ public:
     bool handOver(Request request = Request::Open, qint64 *runningPid = nullptr);
     // Becomes the running copy, or hands the open command over to the one
     // that is. A copy that holds the session and does not answer within
-    // ClaimMs (stopped) is left alone: NotAnswering.
+    // ClaimMs (stopped) is left alone: NotAnswering. The bound is generous:
+    // a running copy that is starting a process under a busy Wine can take
+    // seconds to come to its answer.
     enum class Claim { Running, HandedOver, NotAnswering };
-    static constexpr int ClaimMs = 3000;
+    static constexpr int ClaimMs = 10000;
     Claim claim();
     // Waits up to ms for a process to end; true when it has.
     static bool WaitForEnd(qint64 pid, int ms);

@@ -141,7 +141,7 @@ echo "starts with the display as :N.0 and unix:N and with USER unset: handed ove
 # and ends rather than running a second copy beside it, and leaves it alone.
 kill -STOP $first
 rc=0
-out=$(timeout 15 "$program" 2>&1 >/dev/null) || rc=$?
+out=$(timeout 40 "$program" 2>&1 >/dev/null) || rc=$?
 kill -CONT $first
 [ "$rc" -eq 4 ] || fail "a start beside a stopped copy: exit $rc, not 4 ($out)"
 case $out in *"does not answer"*) ;; *) fail "a start beside a stopped copy said: $out" ;; esac
