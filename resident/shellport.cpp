@@ -87,9 +87,18 @@ void ResidentShell::startupFinished()
 
 void ResidentShell::withTray(link::WindowState &c) const
 {
+#ifdef Q_OS_WIN
+    // There the icon's place is asked of the shell's tray, another
+    // process, and waited for: a slow or stuck shell would hold up the
+    // program, the one-copy answer with it. The windows take the primary
+    // monitor there.
+    Q_UNUSED(c);
+#else
+    // On X11 a question to the server; a StatusNotifier tray gives no place.
     const QRect icon = tray_->icon().geometry();
     if (icon.isValid() && !icon.isEmpty())
         c.trayAt = icon.center();
+#endif
 }
 
 void ResidentShell::showNewsWindow()
