@@ -6,8 +6,7 @@ namespace pelkora {
 // reach: it notes what a person's click landed on. A click counts when the
 // press and the release were on the same link (the browser's click then lands
 // on it too), or when Enter was pressed on a visible link that the person
-// moved the focus to (Tab, or a press on it), not one a script focused
-// ("Detay için tıklayınız." is put in the focus order for it);
+// moved the focus to (Tab, or a press on it), not one a script focused;
 // clicks a script makes are not trusted and count for nothing.
 inline constexpr const char *ClickRecorder = R"JS((function () {
   'use strict';
@@ -45,31 +44,16 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   }
   addEventListener('keydown', function (e) {
     if (e.isTrusted && e.key === 'Tab') moving(e, null);
-    // Enter on "Detay için tıklayınız." (an anchor without an address,
-    // which the browser does not activate by itself) does what a click on
-    // it does, when the person moved the focus there and can see it.
-    var a = document.activeElement;
-    if (e.isTrusted && e.key === 'Enter' && !e.repeat && itemAnchor(a) && a === personFocused && visible(a)) {
-      e.preventDefault();
-      a.click();
-      click = record(a);
-    }
   }, true);
-  // That anchor in the focus order and read as a link, as it looks and acts.
+  // That anchor read as the link it looks and acts as (by a click).
   document.addEventListener('DOMContentLoaded', function () {
     var all = document.getElementsByTagName('a');
     for (var i = all.length - 1; i >= 0; --i)
       if (itemAnchor(all[i])) {
-        all[i].tabIndex = 0;
         all[i].setAttribute('role', 'link');
         break;
       }
   });
-  // Tabbing into the page from the window around it gives the page the
-  // focus, and the browser then focuses the first stop: the person's move.
-  addEventListener('focus', function (e) {
-    if (e.isTrusted && e.target === window) moving(e, null);
-  }, true);
   addEventListener('focusin', function (e) {
     var t = e.target;
     personFocused = personMoving && (pressed === null || t === pressed) ? t : null;

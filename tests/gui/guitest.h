@@ -334,7 +334,7 @@ private slots:
     void everyTextIsReadableInEveryPalette();
     void screenReaderFindsNamesAndRoles();
     void screenReaderAnnouncesThePopup();
-    void keyboardReachesTheItemsLink();
+    void keyboardMovesBetweenTheListAndThePage();
     void popupTakesNoFocus();
     void windowsShowOnTheTraysMonitor_data();
     void windowsShowOnTheTraysMonitor();
