@@ -135,7 +135,10 @@ int main(int argc, char **argv)
     pelkora::ResidentShell shell(
         { QString::fromLatin1(pelkora::build::FeedBaseUrl), QUrl(QString::fromLatin1(pelkora::build::HomePageUrl)), {},
             pelkora::HttpFetcher::ProgramWait },
-        [windowProgram] { return std::make_unique<pelkora::link::ChildWindowProcess>(windowProgram); });
+        [windowProgram] {
+            return std::make_unique<pelkora::link::ChildWindowProcess>(
+                windowProgram, QString::fromLatin1(pelkora::build::FeedBaseUrl));
+        });
     QObject::connect(&shell, &pelkora::ResidentShell::ended, &app, &QCoreApplication::quit);
     QObject::connect(
         &instance, &pelkora::SingleInstance::openRequested, &shell, [&shell] { shell.controller().Ac_Click(); });

@@ -58,7 +58,8 @@ void JoinEndingJob(qint64 pid)
 
 } // namespace
 
-ChildWindowProcess::ChildWindowProcess(QString program) : program_(std::move(program))
+ChildWindowProcess::ChildWindowProcess(QString program, QString feedOrigin)
+    : program_(std::move(program)), feedOrigin_(std::move(feedOrigin))
 {
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -86,7 +87,7 @@ ChildWindowProcess::~ChildWindowProcess()
 
 bool ChildWindowProcess::start(const QString &socketName)
 {
-    process_.start(program_, { QStringLiteral("--link"), socketName });
+    process_.start(program_, { QStringLiteral("--link"), socketName, QStringLiteral("--feed"), feedOrigin_ });
 #ifdef Q_OS_WIN
     JoinEndingJob(process_.processId());
 #endif

@@ -42,7 +42,8 @@ signals:
 class ChildWindowProcess : public WindowProcess {
     Q_OBJECT
 public:
-    explicit ChildWindowProcess(QString program);
+    // feedOrigin: the only server the window process's pages may reach.
+    ChildWindowProcess(QString program, QString feedOrigin);
     ~ChildWindowProcess() override;
     bool start(const QString &socketName) override;
     qint64 pid() const override;
@@ -52,6 +53,7 @@ public:
 
 private:
     QString program_;
+    QString feedOrigin_;
     bool failedToStart_ = false;
     QProcess process_;
 };

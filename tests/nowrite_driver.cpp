@@ -61,7 +61,9 @@ int main(int argc, char **argv)
     // fetch it has not answered within the wait is dropped.
     ResidentShell shell({ server.base(), QUrl("http://127.0.0.1:9/"), { 100, 5, 250 }, HttpFetcher::ProgramWait,
                             QString::fromUtf8(PELKORA_FETCH_PROGRAM) },
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+        [&server] {
+            return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), server.base());
+        });
     int exposed = 0;
     QObject::connect(&shell, &ResidentShell::windowExposed, [&](int w) { exposed |= w; });
     shell.start();

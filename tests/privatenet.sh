@@ -8,4 +8,5 @@ if ! unshare --net true 2>/dev/null; then
   echo "no private network namespace here (needs root): skipped"
   exit 77
 fi
+export PELKORA_PRIVATE_NET=1 # for the tests that make interfaces
 exec unshare --net bash -c 'ip link set lo up && exec "$@"' privatenet "$@"

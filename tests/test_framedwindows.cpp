@@ -114,7 +114,7 @@ void FramedWindowsTest::listDrawsTextOfEveryScript()
 
 int main(int argc, char **argv)
 {
-    PrepareProcess(); // as the window program starts: its font engine
+    PrepareProcess({}); // as the window program starts: its font engine
     QApplication app(argc, argv);
     FramedWindowsTest test;
     return QTest::qExec(&test, argc, argv);

@@ -207,7 +207,7 @@ void WindowLinkTest::everyOrderOfEventsIsHandled()
 void WindowLinkTest::missingProgramIsToldOnce()
 {
     WindowLink link(
-        [] { return std::make_unique<ChildWindowProcess>(QStringLiteral("/nonexistent/pelkora-windows")); });
+        [] { return std::make_unique<ChildWindowProcess>(QStringLiteral("/nonexistent/pelkora-windows"), QString()); });
     QSignalSpy unavailable(&link, &WindowLink::unavailable);
     QSignalSpy lost(&link, &WindowLink::lost);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot start"));

@@ -46,7 +46,7 @@ struct ChildProgram {
     explicit ChildProgram(const FeedServer &server, std::chrono::milliseconds wait = 700ms,
         QString program = QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), std::chrono::milliseconds keepWarm = 0ms)
         : shell({ server.base(), QUrl(), { 100, 5, 250 }, wait, QString::fromUtf8(PELKORA_FETCH_PROGRAM), keepWarm },
-              [program] { return std::make_unique<link::ChildWindowProcess>(program); })
+              [program, feed = server.base()] { return std::make_unique<link::ChildWindowProcess>(program, feed); })
     {
         QObject::connect(&shell, &ResidentShell::windowExposed, &shell, [this](int w) { exposed |= w; });
     }

@@ -2,6 +2,8 @@
 
 #include "windows/pageview.h"
 
+#include "feed/proxyroute.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -10,6 +12,8 @@
 #include <QSGRendererInterface>
 #endif
 #include <QtGlobal>
+
+#include <algorithm>
 
 #if defined(Q_OS_UNIX) && !defined(PELKORA_TEXT_PAGES)
 #include <unistd.h>
@@ -33,9 +37,42 @@ void QuietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
     nextHandler(type, context, message);
 }
 
+#ifndef PELKORA_TEXT_PAGES
+// A host as the engine's rules may name it: letters, digits, dots, dashes
+// (international names in their ASCII form). Anything else is left out.
+bool PlainHost(const QString &host)
+{
+    return !host.isEmpty()
+        && std::all_of(host.begin(), host.end(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+           });
+}
+#endif
+
 } // namespace
 
-void PrepareProcess()
+#ifndef PELKORA_TEXT_PAGES
+QByteArray ResolverRules(const QUrl &feedOrigin)
+{
+    // The rules match the host as a page wrote it, address literals
+    // included, so a redirect to 127.0.0.2 fails as a name would.
+    QByteArray rules = "MAP * ~NOTFOUND";
+    QStringList hosts;
+    if (feedOrigin.isValid()) {
+        hosts << feedOrigin.host(QUrl::FullyEncoded).toLower();
+        const ProxyRoute route = ProxyFor(feedOrigin);
+        if (!route.direct())
+            hosts << route.proxy.host(QUrl::FullyEncoded).toLower();
+    }
+    for (const QString &host : std::as_const(hosts))
+        if (PlainHost(host))
+            rules += ", EXCLUDE " + host.toLatin1();
+    return rules;
+}
+
+#endif
+
+void PrepareProcess(const QUrl &feedOrigin)
 {
     // Quiet by default: the engine's settings dump and the expected lines
     // about OpenGL go; every other warning still reaches the log.
@@ -72,13 +109,24 @@ void PrepareProcess()
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+#ifndef PELKORA_TEXT_PAGES
     // One renderer for both views; nothing fetched but what the pages load;
     // no datagram of a page's peer connection (WebRTC's own sockets pass
-    // neither the interceptor nor the page's policy).
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-gpu --renderer-process-limit=1 --disable-background-networking --disable-component-update "
-            "--disable-gpu-shader-disk-cache --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    // neither the interceptor nor the page's policy); no host resolved but
+    // the feed server's, for what the interceptor and the policy do not see
+    // (a redirect's hops in a frame of the feed server's, a peer connection
+    // of a frame a script made). Flags the user set come first, so these
+    // stand whatever they say.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--disable-gpu --renderer-process-limit=1 --disable-background-networking --disable-component-update "
+             "--disable-gpu-shader-disk-cache --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+             "--host-resolver-rules=\"" + ResolverRules(feedOrigin) + "\"";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+#else
+    Q_UNUSED(feedOrigin);
+#endif
 #ifdef Q_OS_WIN
     // Qt's GDI font engine reads a font's outline metrics without checking
     // that there are any: a font of bitmaps only (Noto Color Emoji, which

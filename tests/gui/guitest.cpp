@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     // The windows' process keeps the engine from any temporary directory;
     // the test's own (the logging xdg-open, local files) stay where they were.
     const QByteArray tmp = qgetenv("TMPDIR");
-    PrepareProcess();
+    PrepareProcess(QUrl(QStringLiteral("http://127.0.0.1"))); // where every test's feed server listens
     if (tmp.isEmpty())
         qunsetenv("TMPDIR");
     else

@@ -290,6 +290,8 @@ private slots:
     void everyAlertShowsTheOnePopupAnew();
     void pageReachesNoOtherHost_data();
     void pageReachesNoOtherHost();
+    void pageLooksUpNoName();
+    void pageSendsNothingByWebRtc_data();
     void pageSendsNothingByWebRtc();
     void pagesAndFetchesGoThroughTheProxy();
     void pageStaysOnItsOwnPage_data();

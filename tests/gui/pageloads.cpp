@@ -73,6 +73,37 @@ void GuiTest::pageReachesNoOtherHost_data()
     QTest::newRow("redirect: frame") << QByteArray("<iframe src='HOP302/frame'></iframe>");
     QTest::newRow("redirect: picture in a frame")
         << QByteArray("<iframe srcdoc=\"<img src='HOP302/img-in-frame'>\"></iframe>");
+    // A frame's document from the feed server (FRAME{HTML} is that server's
+    // page of HTML) brings no policy of its own.
+    QTest::newRow("redirect: picture in a frame from the feed server")
+        << QByteArray("<iframe src='FRAME{<img src=\"HOP302/img-in-feed-frame\">}'></iframe>");
+    QTest::newRow("redirect: style sheet in a frame from the feed server")
+        << QByteArray("<iframe src='FRAME{<link rel=stylesheet href=\"HOP307/css-in-feed-frame\">}'></iframe>");
+    QTest::newRow("redirect: picture in a frame a script made")
+        << QByteArray("<iframe id=f></iframe><script>document.getElementById('f').contentDocument.body.innerHTML="
+                      "\"<img src='HOP302/img-in-blank-frame'>\"</script>");
+}
+
+// A hostile page written with these words: HOP<code> is the feed server's
+// redirect with that code to OTHER, OTHERWS the WebSocket address there,
+// FEED the feed server, FRAME{HTML} the feed server's page of that HTML.
+// Then two pictures from the feed server, asked for after the rest.
+static QByteArray HostilePage(QByteArray hostile, const QByteArray &feedBase, const QByteArray &otherBase)
+{
+    for (const char *code : { "301", "302", "303", "307", "308" })
+        hostile.replace(QByteArray("HOP") + code,
+            feedBase + "/redirect?code=" + code + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(otherBase)));
+    hostile.replace("OTHERWS", QByteArray(otherBase).replace("http:", "ws:")).replace("OTHER", otherBase);
+    hostile.replace("FEED", feedBase);
+    for (int at; (at = hostile.indexOf("FRAME{")) >= 0;) {
+        const int end = hostile.indexOf('}', at);
+        hostile.replace(at, end + 1 - at,
+            feedBase + "/echo?html=" + QUrl::toPercentEncoding(QString::fromUtf8(hostile.mid(at + 6, end - at - 6))));
+    }
+    const QByteArray control = feedBase + "/control.png";
+    // Asked for after the hostile loads, and again a while later.
+    return hostile + "<script>setTimeout(function(){new Image().src='" + control + "?1'},0);"
+        + "setTimeout(function(){new Image().src='" + control + "?2'},400)</script>";
 }
 
 // Whatever the page tries, only its feed server hears from it: no connection
@@ -82,18 +113,8 @@ void GuiTest::pageReachesNoOtherHost()
 {
     QFETCH(QByteArray, hostile);
     ConnectionCounter other("127.0.0.2");
-    const QByteArray otherBase = QByteArray::fromStdString(other.base());
-    const QByteArray feedBase = server_->base().toUtf8();
-    for (const char *code : { "301", "302", "303", "307", "308" })
-        hostile.replace(QByteArray("HOP") + code,
-            feedBase + "/redirect?code=" + code + "&to=" + QUrl::toPercentEncoding(QString::fromLatin1(otherBase)));
-    hostile.replace("OTHERWS", QByteArray(otherBase).replace("http:", "ws:")).replace("OTHER", otherBase);
-    hostile.replace("FEED", feedBase);
-    const QByteArray control = server_->base().toUtf8() + "/control.png";
-    // Asked for after the hostile loads, and again a while later.
-    hostile += "<script>setTimeout(function(){new Image().src='" + control + "?1'},0);"
-               "setTimeout(function(){new Image().src='" + control + "?2'},400)</script>";
-    server_->setNews(newsWithDetails({ hostile }));
+    server_->setNews(newsWithDetails(
+        { HostilePage(hostile, server_->base().toUtf8(), QByteArray::fromStdString(other.base())) }));
     Program &s = makeShell();
     QVERIFY(waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
@@ -102,24 +123,92 @@ void GuiTest::pageReachesNoOtherHost()
     QCOMPARE(server_->otherRequests.load(), 0);
 }
 
+// Redirects to host names, in the page and in a frame from the feed server:
+// the name server (this test, in a namespace of tests/silentdns.sh) is
+// asked nothing.
+void GuiTest::pageLooksUpNoName()
+{
+    if (qgetenv("PELKORA_SILENT_DNS") != "1")
+        QSKIP("run by tests/silentdns.sh, in a namespace whose name server is this test");
+    const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const auto closeDns = qScopeGuard([dns] { ::close(dns); });
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    QCOMPARE(::bind(dns, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const QByteArray hostile = "<img src='HOP302/img'><link rel=stylesheet href='HOP307/css'>"
+                               "<iframe src='FRAME{<img src=\"HOP302/img-in-feed-frame\">}'></iframe>";
+    server_->setNews(newsWithDetails({ HostilePage(hostile, server_->base().toUtf8(), "http://baska.pelkora.test") }));
+    Program &s = makeShell();
+    QVERIFY(waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server_->controlRequests.load() >= 2, Slow);
+    QVERIFY(pageReady(s.form1()->WebBrowser1));
+    int questions = 0;
+    pollfd p { dns, POLLIN, 0 };
+    char buffer[2048];
+    while (::poll(&p, 1, 0) > 0 && ::recv(dns, buffer, sizeof buffer, 0) >= 0)
+        ++questions;
+    QCOMPARE(questions, 0);
+}
+
 // A peer connection with STUN and TURN servers of another host, asked to
 // gather its candidates: no datagram and no connection reaches that host,
 // and the gathering ends (or the page has no peer connections at all).
+void GuiTest::pageSendsNothingByWebRtc_data()
+{
+    QTest::addColumn<QByteArray>("peer"); // where the page takes its peer connections from
+    QTest::addColumn<QByteArray>("host"); // the STUN and TURN servers' address
+    QTest::newRow("the page's own") << QByteArray("RTCPeerConnection") << QByteArray("127.0.0.2");
+    // A fresh window, before any script of the program's can reach it.
+    QTest::newRow("a frame the page made")
+        << QByteArray("(function(){var f=document.createElement('iframe');document.body.appendChild(f);"
+                      "return f.contentWindow.RTCPeerConnection})()")
+        << QByteArray("127.0.0.2");
+    // The servers on the other end of an interface that is not loopback,
+    // which the engine would otherwise offer its addresses on.
+    QTest::newRow("the page's own, over a network interface") << QByteArray("RTCPeerConnection")
+                                                              << QByteArray("10.251.0.2");
+    QTest::newRow("a frame the page made, over a network interface")
+        << QByteArray("(function(){var f=document.createElement('iframe');document.body.appendChild(f);"
+                      "return f.contentWindow.RTCPeerConnection})()")
+        << QByteArray("10.251.0.2");
+}
+
 void GuiTest::pageSendsNothingByWebRtc()
 {
+    QFETCH(QByteArray, peer);
+    QFETCH(QByteArray, host);
+    // In a namespace of its own the test has a network interface (a veth
+    // pair) in every row: with loopback alone the engine gathers nothing.
+    if (qgetenv("PELKORA_PRIVATE_NET") == "1") {
+        auto ip = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("ip"), args);
+            return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        ip({ "link", "del", "pk0" }); // from an earlier run in this namespace, if any
+        QVERIFY2(ip({ "link", "add", "pk0", "type", "veth", "peer", "name", "pk1" }), "no veth pair");
+        QVERIFY(ip({ "addr", "add", "10.251.0.1/24", "dev", "pk0" }));
+        QVERIFY(ip({ "addr", "add", "10.251.0.2/24", "dev", "pk1" }));
+        QVERIFY(ip({ "link", "set", "pk0", "up" }));
+        QVERIFY(ip({ "link", "set", "pk1", "up" }));
+    } else if (!host.startsWith("127.")) {
+        QSKIP("run by tests/privatenet.sh, in a network namespace of the test's own");
+    }
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     const auto closeUdp = qScopeGuard([udp] { ::close(udp); });
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+    ::inet_pton(AF_INET, host.constData(), &addr.sin_addr);
     QCOMPARE(::bind(udp, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
     ::getsockname(udp, reinterpret_cast<sockaddr *>(&addr), &len);
     const QByteArray udpPort = QByteArray::number(ntohs(addr.sin_port));
-    ConnectionCounter tcp("127.0.0.2");
+    ConnectionCounter tcp(host.constData());
     const QByteArray tcpPort = QByteArray::number(QUrl(QString::fromStdString(tcp.base())).port());
-    const QByteArray page = "rtc<script>try{var pc=new RTCPeerConnection({iceServers:[{urls:'stun:127.0.0.2:" + udpPort
-        + "'},{urls:['turn:127.0.0.2:" + udpPort + "?transport=udp','turn:127.0.0.2:" + tcpPort
+    const QByteArray page = "rtc<script>try{var P=" + peer + ";var pc=new P({iceServers:[{urls:'stun:" + host + ":" + udpPort
+        + "'},{urls:['turn:" + host + ":" + udpPort + "?transport=udp','turn:" + host + ":" + tcpPort
         + "?transport=tcp'],username:'u',credential:'p'}]});"
           "pc.onicegatheringstatechange=function(){if(pc.iceGatheringState=='complete')document.title='gathered'};"
           "pc.createDataChannel('d');pc.createOffer().then(function(o){return pc.setLocalDescription(o)})"

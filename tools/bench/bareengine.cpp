@@ -10,7 +10,7 @@
 
 int main(int argc, char **argv)
 {
-    pelkora::PrepareProcess();
+    pelkora::PrepareProcess({}); // loads nothing from anywhere
     QApplication app(argc, argv);
     pelkora::ViewProfile *profile = pelkora::CreateViewProfile(&app);
     QWebEngineView view;

@@ -27,8 +27,10 @@ namespace pelkora::bench {
 std::unique_ptr<ResidentShell> program(ShellOptions options)
 {
     options.fetchProgram = QString::fromUtf8(PELKORA_FETCH_PROGRAM);
-    return std::make_unique<ResidentShell>(std::move(options),
-        [] { return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM)); });
+    const QString feed = options.feedBaseUrl;
+    return std::make_unique<ResidentShell>(std::move(options), [feed] {
+        return std::make_unique<link::ChildWindowProcess>(QString::fromUtf8(PELKORA_WINDOWS_PROGRAM), feed);
+    });
 }
 
 QByteArray generate(int items)
