@@ -91,6 +91,38 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   window.pelkoraClick = function () {
     return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
   };
+  // Where a drag's press and release fell, as places in the text.
+  var pressedAt = null, releasedAt = null;
+  function placeOf(e) {
+    var r = document.caretRangeFromPoint(e.clientX, e.clientY);
+    return r && { node: r.startContainer, offset: r.startOffset };
+  }
+  addEventListener('mousedown', function (e) {
+    if (e.isTrusted && e.button === 0) { pressedAt = placeOf(e); releasedAt = null; }
+  }, true);
+  addEventListener('mouseup', function (e) {
+    if (e.isTrusted && e.button === 0) releasedAt = placeOf(e);
+  }, true);
+  // The same place, or two apart by nothing but white space.
+  function at(node, offset, place) {
+    if (!place || !node) return false;
+    if (node === place.node && offset === place.offset) return true;
+    try {
+      var r = document.createRange();
+      r.setStart(node, offset);
+      if (r.comparePoint(place.node, place.offset) < 0) r.setStart(place.node, place.offset);
+      else r.setEnd(place.node, place.offset);
+      return r.toString().trim() === '';
+    } catch (x) { return false; }
+  }
+  // The text of the person's last drag: the selection as it runs from the
+  // press to the release, or null when a script has made it anything else.
+  window.pelkoraDragSelection = function () {
+    var s = getSelection();
+    if (!s || s.rangeCount !== 1 || !at(s.anchorNode, s.anchorOffset, pressedAt)
+        || !at(s.focusNode, s.focusOffset, releasedAt)) return null;
+    return s.toString();
+  };
 })();)JS";
 
 // Runs in a world of its own in every frame of a page, the page's own and

@@ -343,7 +343,7 @@ void PageView::newWindowFromPage(const QUrl &url)
 
 bool PageView::eventFilter(QObject *watched, QEvent *event)
 {
-    profile_->personInput(event);
+    profile_->personInput(event, itemPage_);
     switch (event->type()) {
     case QEvent::ChildAdded:
         // The engine draws into a child widget it makes per page: watch it too.

@@ -46,7 +46,8 @@ public:
     bool takeProxyCredentials(const QString &proxyHost, QString *user, QString *password);
 
     // What a person's mouse and keys do in a view, for the selection guard.
-    void personInput(QEvent *event);
+    // page: the view's page, which the guard may ask what a drag selected.
+    void personInput(QEvent *event, QWebEnginePage *page);
     // An address of the program's own, served from memory until removed;
     // what it serves is the page last set for it.
     QUrl addPageAddress();

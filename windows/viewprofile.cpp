@@ -13,8 +13,11 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QStyleHints>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -135,9 +138,12 @@ private:
 // On X11 the engine puts a page's selection on the desktop's selection
 // (PRIMARY) as soon as it changes, also when the page's script made it while
 // handling a person's click; a middle click elsewhere would then paste the
-// page's text. Only a selection the person is making may stay there: a drag
-// with the button held, a double or triple click, or the keys; any other the
-// engine sets is taken back at once.
+// page's text. Only a selection the person made may stay there: a double or
+// triple click, or the keys, as the engine sets it; a drag's as this guard
+// sets it at the release, once the page's own world has found the selection
+// running from where the press fell to where the release did (a script
+// that changed it meanwhile leaves nothing). Any other the engine sets is
+// taken back at once, or replaced by the person's drag.
 class SelectionGuard : public QObject {
 public:
     explicit SelectionGuard(QObject *parent) : QObject(parent)
@@ -146,11 +152,15 @@ public:
         if (!clipboard->supportsSelection())
             return;
         connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
-            if (mode == QClipboard::Selection && clipboard->ownsSelection() && !personSelecting())
+            if (mode != QClipboard::Selection || !clipboard->ownsSelection() || personSelecting())
+                return;
+            if (dragged_.isEmpty())
                 clipboard->clear(QClipboard::Selection);
+            else if (clipboard->text(QClipboard::Selection) != dragged_)
+                clipboard->setText(dragged_, QClipboard::Selection);
         });
     }
-    void input(QEvent *event)
+    void input(QEvent *event, QWebEnginePage *page)
     {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -164,25 +174,28 @@ public:
                 || (released_.isValid() && released_.elapsed() < DoubleClickMs()
                     && (mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() < DragDistance());
             pressed_ = true;
-            dragged_ = series;
+            series_ = series;
+            dragging_ = false;
+            dragged_.clear();
+            ++gesture_;
             pressedAt_ = mouse->globalPosition().toPoint();
             if (series)
                 selected_.start();
             break;
         }
         case QEvent::MouseMove:
-            if (pressed_ && (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)
+            if (pressed_ && !series_ && (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)
                 && (static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - pressedAt_).manhattanLength()
-                    >= DragDistance()) {
-                dragged_ = true;
-                selected_.start();
-            }
+                    >= DragDistance())
+                dragging_ = true;
             break;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-                if (dragged_)
+                if (series_)
                     selected_.start();
-                pressed_ = dragged_ = false;
+                if (dragging_ && page)
+                    takeDragSelection(page);
+                pressed_ = series_ = dragging_ = false;
                 released_.start();
             }
             break;
@@ -208,20 +221,36 @@ private:
     bool personSelecting() const
     {
         // The engine sets the selection a moment after the input that made it.
-        return (pressed_ && dragged_) || (selected_.isValid() && selected_.elapsed() < SettleMs);
+        return selected_.isValid() && selected_.elapsed() < SettleMs;
+    }
+    // Asked once the release has reached the page: its handlers have run.
+    void takeDragSelection(QWebEnginePage *page)
+    {
+        QPointer<SelectionGuard> self(this);
+        page->runJavaScript(QStringLiteral("typeof pelkoraDragSelection === 'function' ? pelkoraDragSelection() : null"),
+            QWebEngineScript::ApplicationWorld, [self, gesture = gesture_](const QVariant &answer) {
+                if (!self || gesture != self->gesture_ || answer.typeId() != QMetaType::QString)
+                    return;
+                self->dragged_ = answer.toString();
+                if (!self->dragged_.isEmpty())
+                    QGuiApplication::clipboard()->setText(self->dragged_, QClipboard::Selection);
+            });
     }
     static constexpr int SettleMs = 1000;
     bool pressed_ = false;
-    bool dragged_ = false;
+    bool series_ = false; // the press is a double or triple click's
+    bool dragging_ = false; // moved past the drag distance with the button held
+    QString dragged_; // the person's last drag's text, as this guard put it there
+    quint64 gesture_ = 0; // presses so far, so that a late answer for an earlier drag counts for nothing
     QPoint pressedAt_;
     QElapsedTimer released_;
     QElapsedTimer selected_; // since the person's last selecting input
 };
 
-void ViewProfile::personInput(QEvent *event)
+void ViewProfile::personInput(QEvent *event, QWebEnginePage *page)
 {
     if (selection_)
-        selection_->input(event);
+        selection_->input(event, page);
 }
 
 void ViewProfile::setFeedOrigin(const QUrl &origin)

@@ -310,6 +310,7 @@ private slots:
     void pageLeavesClipboardAlone();
     void personsSelectionReachesTheDesktop_data();
     void personsSelectionReachesTheDesktop();
+    void scriptSelectionAtADragsEndStaysOff();
     void ctrlCCopiesWhatThePersonSelected();
     void middleClickPastesNothing();
     void enginePickersNeverShow_data();
