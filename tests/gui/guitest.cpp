@@ -1,6 +1,13 @@
 // The GUI tests' fixture and their main.
 #include "tests/gui/guitest.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <cstdio>
+#include <cstring>
+
 void GuiTest::initTestCase()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -80,8 +87,55 @@ Program &GuiTest::makeShell(Intervals intervals, std::chrono::milliseconds wait,
     return *shell_;
 }
 
+namespace {
+
+// Another program's window that takes drops, for a drag out of a page: it
+// says where it is ("ready X Y", its middle), then what the first drop
+// brought, one line a format, and ends.
+class DropTarget : public QWidget {
+public:
+    DropTarget()
+    {
+        setAcceptDrops(true);
+        setWindowTitle(QStringLiteral("drop target"));
+        resize(240, 240);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *e) override { e->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent *e) override
+    {
+        const QMimeData *data = e->mimeData();
+        for (const QString &format : data->formats())
+            std::printf("%s: %s\n", qPrintable(format), data->data(format).replace('\n', ' ').replace('\r', ' ').constData());
+        std::printf("dropped\n");
+        std::fflush(stdout);
+        e->acceptProposedAction();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+};
+
+int DropTargetMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    DropTarget target;
+    target.move(20, 20);
+    target.show();
+    if (!QTest::qWaitForWindowExposed(&target))
+        return 1;
+    const QPoint middle = target.mapToGlobal(target.rect().center());
+    std::printf("ready %d %d\n", middle.x(), middle.y());
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--drop-target") == 0)
+        return DropTargetMain(argc, argv);
     // The windows' process keeps the engine from any temporary directory;
     // the test's own (the logging xdg-open, local files) stay where they were.
     const QByteArray tmp = qgetenv("TMPDIR");

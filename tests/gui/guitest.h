@@ -311,6 +311,7 @@ private slots:
     void personsSelectionReachesTheDesktop_data();
     void personsSelectionReachesTheDesktop();
     void scriptSelectionAtADragsEndStaysOff();
+    void draggedLinkCarriesItsOwnAddress();
     void ctrlCCopiesWhatThePersonSelected();
     void middleClickPastesNothing();
     void enginePickersNeverShow_data();
