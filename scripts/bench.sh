@@ -21,14 +21,21 @@ source scripts/xsession.sh
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_LOGGING_RULES="qt.webenginecontext.info=false"
 
-tree() { local p; for p in "$@"; do echo "$p"; tree $(cat /proc/"$p"/task/*/children 2>/dev/null); done; }
+tree() {
+  local p kids
+  for p in "$@"; do
+    echo "$p"
+    read -ra kids <<< "$(cat /proc/"$p"/task/*/children 2>/dev/null | tr '\n' ' ')"
+    tree "${kids[@]}"
+  done
+}
 # utime + stime of every process of the tree (finished threads included), in ns.
 cpu_ns() {
   local t=0 p f
   for p in $(tree "$1"); do
     f=$(sed 's/.*) //' /proc/"$p"/stat 2>/dev/null) || continue
-    set -- $f
-    t=$((t + (${12} + ${13}) * 1000000000 / $(getconf CLK_TCK)))
+    read -ra f <<< "$f" # the fields after the name: utime and stime are the 12th and 13th
+    t=$((t + (f[11] + f[12]) * 1000000000 / $(getconf CLK_TCK)))
   done
   echo "$t"
 }
@@ -44,7 +51,8 @@ app=$!
 peakfile=$(mktemp)
 ( peak=0; while kill -0 "$app" 2>/dev/null; do r=$(rss_kb "$app"); [ "$r" -gt "$peak" ] && peak=$r && echo "$peak" >"$peakfile"; sleep 0.2; done ) &
 sampler=$!
-until xwininfo -name PELKORA 2>/dev/null | grep -q IsViewable; do sleep 0.02; done
+viewable() { xwininfo -name "$1" 2>/dev/null | grep -q IsViewable; }
+wait_until --every 0.02 120 viewable PELKORA || { echo "bench.sh: the news window did not show" >&2; exit 1; }
 shown=$(date +%s%N)
 echo "== The real program against the demo server"
 printf 'start to news window shown: %.2f s\n' "$(echo "($shown - $start) / 1000000000" | bc -l)"
@@ -60,7 +68,8 @@ bare_mem=$(build/tools/pelkora-bench memory "$bare_engine" | sed "s/^$bare_engin
 echo "$bare_mem"
 kill "$bare_engine"
 wmctrl -c PELKORA # hidden: the window process ends
-for _ in $(seq 100); do [ -z "$(cat /proc/"$app"/task/*/children 2>/dev/null)" ] && break; sleep 0.1; done
+childless() { [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null)" ]; }
+wait_until 10 childless "$app" || true # measured either way: the figure says what is left
 sleep 5
 build/tools/pelkora-bench memory "$app" | sed "s/^$app */only the tray icon:             /"
 build/tools/pelkora-bench-bare-tray >/dev/null 2>&1 &
@@ -86,7 +95,8 @@ rghome=$(mktemp -d)
 db="$rghome/.config/RSS Guard 4/database/database.db"
 rgrun() { HOME=$rghome XDG_CONFIG_HOME=$rghome/.config XDG_DATA_HOME=$rghome/.local/share XDG_CACHE_HOME=$rghome/.cache rssguard >/dev/null 2>&1 & echo $!; }
 rg=$(rgrun)
-for _ in $(seq 300); do sqlite3 "$db" .tables 2>/dev/null | grep -q Accounts && break; sleep 0.1; done
+has_accounts() { sqlite3 "$db" .tables 2>/dev/null | grep -q Accounts; }
+wait_until 30 has_accounts || { echo "bench.sh: RSS Guard made no database" >&2; exit 1; }
 sleep 2; kill "$rg"; wait "$rg" 2>/dev/null || true
 body="<h1>Duyuru</h1><p>$(printf 'Duyurunun ayrıntısı, birkaç cümlelik bir metin. %.0s' $(seq 8))</p>"
 {
@@ -97,7 +107,7 @@ body="<h1>Duyuru</h1><p>$(printf 'Duyurunun ayrıntısı, birkaç cümlelik bir 
   done
 } | sqlite3 "$db"
 rg=$(rgrun)
-until xwininfo -name "RSS Guard 4.0.4" 2>/dev/null | grep -q IsViewable; do sleep 0.1; done
+wait_until 60 viewable "RSS Guard 4.0.4" || { echo "bench.sh: RSS Guard did not show" >&2; exit 1; }
 sleep 5
 xdotool mousemove 60 305 click 1; sleep 2 # the account: all its articles
 xdotool mousemove 1000 312 click 1; sleep 5 # the newest article, shown
@@ -117,7 +127,7 @@ work=$(mktemp -d)
 echo '<Values><KonuSayisi>0</KonuSayisi></Values>' >"$work/news.xml"
 build/tools/pelkora-demo-server --port 0 --news "$work/news.xml" >"$work/demo.out" 2>&1 &
 demo=$!
-for _ in $(seq 50); do grep -q serving "$work/demo.out" && break; sleep 0.1; done
+wait_until --while $demo 10 grep -q serving "$work/demo.out" || { echo "bench.sh: the demo server did not start" >&2; exit 1; }
 base=$(sed -n 's|.*serving \(http://[^/]*\)/.*|\1|p' "$work/demo.out")
 echo "== The popup on screen (this bench's process as the resident program)"
 popup_mem=$(build/tools/pelkora-bench popup "$base" "$work/news.xml" 2>/dev/null)
@@ -130,7 +140,8 @@ for items in 10 1000 10000; do
   build/tools/pelkora-bench news "$items" >"$work/news-$items.xml"
   build/tools/pelkora-demo-server --port 0 --news "$work/news-$items.xml" >"$work/demo-$items.out" 2>&1 &
   big=$!
-  for _ in $(seq 50); do grep -q serving "$work/demo-$items.out" && break; sleep 0.1; done
+  wait_until --while $big 10 grep -q serving "$work/demo-$items.out" ||
+    { echo "bench.sh: the demo server did not start" >&2; exit 1; }
   echo "== Tray click with everything hidden to the news window, $items items"
   build/tools/pelkora-bench trayclick "$(sed -n 's|.*serving \(http://[^/]*\)/.*|\1|p' "$work/demo-$items.out")" 2>/dev/null | tail -1
   kill "$big"

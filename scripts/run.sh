@@ -13,8 +13,10 @@ cd "$(dirname "$0")/.."
 state="${TMPDIR:-/tmp}/pelkora-run-$(id -u)"
 
 if [ "${1:-}" = alert ]; then
-  [ -s "$state/app" ] && kill -0 "$(cat "$state/app")" 2>/dev/null \
-    || { echo "no run.sh is running: start bash scripts/run.sh first" >&2; exit 1; }
+  if ! { [ -s "$state/app" ] && kill -0 "$(cat "$state/app")" 2>/dev/null; }; then
+    echo "no run.sh is running: start bash scripts/run.sh first" >&2
+    exit 1
+  fi
   echo "Building the program's quick-check variant (pelkora-bench; about ten seconds the first time)..."
   cmake --build build -j"$(nproc)" --target pelkora-bench >/dev/null
   touch "$state/quick"
@@ -30,7 +32,8 @@ echo "Building Pelkora, the demo feed server and the feed checker in build/..."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)" --target pelkora pelkora-demo-server pelkora-check
 echo "Starting the demo feed server on 127.0.0.1:8731 (build/tools/pelkora-check reads a feed as the program does)."
-mkdir -p -m 700 "$state"
+mkdir -p "$state"
+chmod 700 "$state"
 rm -f "$state/quick" "$state/app"
 app="" demo=""
 # Ctrl+C (or the window's Kapat) ends the program, the demo server and the private display quietly.
@@ -42,15 +45,19 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 0' INT TERM
-build/tools/pelkora-demo-server --interval "${PELKORA_DEMO_INTERVAL:-600}" >/dev/null &
+build/tools/pelkora-demo-server --interval "${PELKORA_DEMO_INTERVAL:-600}" >"$state/demo.out" &
 demo=$!
 if [ -z "${DISPLAY:-}" ]; then
   source scripts/xsession.sh
   trap cleanup EXIT # xsession.sh set its own
   echo "No display: Pelkora runs on Xvfb at DISPLAY=$DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 fi
-sleep 0.3
-kill -0 $demo 2>/dev/null || { echo "the demo feed server did not start (is port 8731 taken?)" >&2; exit 1; }
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
+if ! wait_until --while $demo 10 grep -q serving "$state/demo.out"; then
+  echo "the demo feed server did not start (is port 8731 taken?)" >&2
+  exit 1
+fi
 echo "Pelkora is running; Ctrl+C ends it. For an alert now: bash scripts/run.sh alert (in another terminal)."
 while :; do
   quick=""

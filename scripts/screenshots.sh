@@ -19,12 +19,10 @@ for scale in 1 2; do
     build/tools/pelkora-bench show "http://127.0.0.1:$port" 40 about >"$said" 2>/dev/null &
     bench=$!
     # Until the popup and the about box are both on screen (the bench says so).
-    for _ in $(seq 600); do
-      grep -q "on screen" "$said" && break
-      kill -0 $bench 2>/dev/null || { echo "the bench ended before its windows showed" >&2; exit 1; }
-      sleep 0.1
-    done
-    grep -q "on screen" "$said" || { echo "no windows on screen within a minute" >&2; exit 1; }
+    if ! wait_until --while $bench 60 grep -q "on screen" "$said"; then
+      echo "no windows on screen within a minute (or the bench ended first)" >&2
+      exit 1
+    fi
     rm -f "$said"
     sleep 1 # their pages' first paint after the exposure
     import -window root "docs/screen-${scale}x.png"

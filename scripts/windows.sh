@@ -69,8 +69,10 @@ unpack() {
     (cd "$cache/dl" && apt-get "${apt_opts[@]}" source --download-only -qq "$package=$version" >/dev/null)
     rm -rf "$dir"
     mkdir -p "$dir"
-    local tarball
-    tarball=$(ls "$cache/dl/${package}_${version%-*}".orig.tar.* | grep -v '\.asc$' | head -1)
+    local tarball="" file
+    for file in "$cache/dl/${package}_${version%-*}".orig.tar.*; do
+      case $file in *.asc) ;; *) tarball=$file; break ;; esac
+    done
     tar -xf "$tarball" -C "$dir" --strip-components=1
     touch "$dir/.unpacked"
   fi
@@ -86,14 +88,14 @@ if [ ! -f "$prefix/.done" ]; then
   qt_src=$(unpack qt6-base "$qt_version")
   # What the programs use: Core, Gui, Widgets, Network (schannel for TLS),
   # Test; the bundled third-party libraries, no OpenGL, D-Bus, SQL or printing.
-  (cd "$cache/build" && mkdir qt && cd qt &&
-    "$qt_src/configure" -prefix "$prefix" -release -opensource -confirm-license \
+  mkdir "$cache/build/qt"
+  (cd "$cache/build/qt" && "$qt_src/configure" -prefix "$prefix" -release -opensource -confirm-license \
       -xplatform win32-g++ -qt-host-path /usr -schannel -no-opengl -no-dbus -no-icu \
       -no-feature-sql -no-feature-printsupport -no-feature-tabletevent \
       -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-doubleconversion \
       -nomake examples -nomake tests -- \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1 ||
-    { tail -40 configure.log >&2; exit 1; })
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1) ||
+    { tail -40 "$cache/build/qt/configure.log" >&2; exit 1; }
   cmake --build "$cache/build/qt" --parallel "$jobs" >"$cache/build/qt.log" 2>&1 || { tail -40 "$cache/build/qt.log" >&2; exit 1; }
   cmake --install "$cache/build/qt" >/dev/null
   pugixml_src=$(unpack pugixml "$pugixml_version")
@@ -184,7 +186,13 @@ export WINEPATH=$winepath
 wineserver -k 2>/dev/null || true
 export XSESSION_SIZE=1280x1024 XSESSION_WM=openbox
 source scripts/xsession.sh
-trap 'xs_status=$?; wineserver -k 2>/dev/null; xs_stop; exit $xs_status' EXIT
+on_exit() {
+  local status=$?
+  wineserver -k 2>/dev/null
+  xs_stop
+  exit "$status"
+}
+trap on_exit EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1
@@ -196,12 +204,9 @@ step "Unit tests under Wine"
 trayer_window() { xwininfo -root -tree | awk '/"panel"/ { print $1; exit }'; }
 icons_docked() { xwininfo -children -id "$(trayer_window)" | sed -n 's/^ *\([0-9]*\) child.*/\1/p'; }
 # Waits until the tray holds more icons than before; fails after 30 s.
+more_icons() { [ "$(icons_docked)" -gt "$1" ]; }
 await_icon() {
-  local before=$1
-  for _ in $(seq 300); do
-    [ "$(icons_docked)" -gt "$before" ] && return 0
-    sleep 0.1
-  done
+  wait_until 30 more_icons "$1" && return 0
   echo "windows.sh: no tray icon docked within 30 s" >&2
   return 1
 }
@@ -244,7 +249,6 @@ ours() {
 # Copies of the resident program running under Wine (not an installer's
 # "pelkora.exe --quit").
 copies() { ours '[\\/]pelkora\.exe"?$'; }
-wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 menu_opened() { [ "$(menus_shown)" -gt "$1" ]; }
 menu_closed() { [ "$(menus_shown)" -le "$1" ]; }
 copy_replaced() { local now; now=$(copies); [ -n "$now" ] && [ "$now" != "$1" ]; }
@@ -265,7 +269,7 @@ close_menu() {
   # Closed already (what the step is to close): nothing to choose.
   [ -n "$(resident_windows)" ] || return 0
   choose_item 1
-  wait_until menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
+  wait_until 30 menu_closed "$1" || { echo "windows.sh: the tray menu did not close on its first item" >&2; return 1; }
 }
 # A right click on the icon opens the menu and it stays open, ten rounds in
 # a row: the first round right after a start and a second start, whose
@@ -279,7 +283,7 @@ menu_rounds() {
     read -r -a at < <(icon_middle)
     before=$(menus_shown)
     xdotool mousemove "${at[0]}" "${at[1]}" click 3
-    wait_until menu_opened "$before" ||
+    wait_until 30 menu_opened "$before" ||
       { echo "windows.sh: the tray menu did not open on the first right click (round $round, $1)" >&2; return 1; }
     sleep 1 # time is the point: a menu closed by a foreground change went within 300 ms
     [ "$(menus_shown)" -gt "$before" ] || { echo "windows.sh: the tray menu closed by itself (round $round, $1)" >&2; return 1; }
@@ -293,7 +297,7 @@ menu_rounds() {
 popup_shown() { xdotool search --onlyvisible --name '^Haber Var !$' >/dev/null 2>&1; }
 # The first check comes 300 s after the start and finds the demo feed's news.
 await_popup() {
-  for _ in $(seq 450); do popup_shown && return 0; sleep 1; done
+  wait_until --every 1 450 popup_shown && return 0
   echo "windows.sh: no popup within 450 s of the first check's time" >&2
   return 1
 }
@@ -306,14 +310,13 @@ click_to_news() {
   read -r -a at < <(icon_middle)
   start=$(date +%s.%N)
   xdotool mousemove "${at[0]}" "${at[1]}" click 1
-  for _ in $(seq 1500); do news_shown && break; sleep 0.02; done
-  news_shown || { echo "windows.sh: a tray click showed no news window" >&2; return 1; }
+  wait_until --every 0.02 30 news_shown || { echo "windows.sh: a tray click showed no news window" >&2; return 1; }
   echo "$(date +%s.%N) - $start" | bc
 }
 # Closed as a person closes it: the window program's windows are asked to.
 close_news() {
   wine taskkill /IM pelkora-windows.exe >/dev/null 2>&1 || true
-  wait_until news_hidden || { echo "windows.sh: the news window did not close" >&2; return 1; }
+  wait_until 30 news_hidden || { echo "windows.sh: the news window did not close" >&2; return 1; }
 }
 # The tray click with the window process kept from the last window, which
 # must be the same process, and with one to start.
@@ -327,7 +330,7 @@ tray_click_timings() {
   echo "tray click to the news window shown, window process kept: $took s"
   close_news
   wine taskkill /F /IM pelkora-windows.exe >/dev/null 2>&1 || true
-  wait_until no_window_process || { echo "windows.sh: the window process did not end" >&2; return 1; }
+  wait_until 30 no_window_process || { echo "windows.sh: the window process did not end" >&2; return 1; }
   echo "tray click to the news window shown, window process started: $(click_to_news) s"
 }
 # An installer's --quit with the about box open (from the tray menu's
@@ -340,13 +343,15 @@ quit_with_about() {
   read -r -a at < <(icon_middle)
   before=$(menus_shown)
   xdotool mousemove "${at[0]}" "${at[1]}" click 3
-  wait_until menu_opened "$before" || { echo "windows.sh: the tray menu did not open for Hakkında" >&2; return 1; }
+  wait_until 30 menu_opened "$before" || { echo "windows.sh: the tray menu did not open for Hakkında" >&2; return 1; }
   choose_item 3
-  wait_until about_shown || { echo "windows.sh: Hakkında showed no about box" >&2; return 1; }
+  wait_until 30 about_shown || { echo "windows.sh: Hakkında showed no about box" >&2; return 1; }
   timeout 30 wine "$1/pelkora.exe" --quit || rc=$?
   [ "$rc" -eq 0 ] || { echo "windows.sh: --quit with the about box open returned $rc" >&2; return 1; }
-  wait_until no_copy && wait_until no_window_process ||
-    { echo "windows.sh: after --quit still running: $(copies) $(window_processes)" >&2; return 1; }
+  if ! { wait_until 30 no_copy && wait_until 30 no_window_process; }; then
+    echo "windows.sh: after --quit still running: $(copies) $(window_processes)" >&2
+    return 1
+  fi
   echo "--quit with the about box open: exit 0, the program and its window process ended"
 }
 # Starts the demo server and a resident program under Wine, checks that the
@@ -384,7 +389,7 @@ sys.exit(0 if got == head + length + sent else 1)
 PY
   echo "the fetch program's answer is the server's document"
   [ "$(icons_docked)" -eq $((before + 1)) ] || { echo "windows.sh: a second icon docked" >&2; return 1; }
-  wait_until news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
+  wait_until 30 news_shown || { echo "windows.sh: the news window did not show" >&2; return 1; }
   menu_rounds "news window shown" "$dir"
   tray_click_timings
   if [ "${2:-}" = popup ]; then
@@ -409,14 +414,21 @@ run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 rm -rf "$installed" # an earlier run's
 wine reg delete "$run_key" /v Pelkora /f >/dev/null 2>&1 || true
 wine "$installer" /S
-[ -f "$installed/pelkora.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
-  { echo "windows.sh: the installer put no program in Program Files" >&2; exit 1; }
+if ! { [ -f "$installed/pelkora.exe" ] && [ -f "$installed/platforms/qwindows.dll" ]; }; then
+  echo "windows.sh: the installer put no program in Program Files" >&2
+  exit 1
+fi
 wine reg query "$run_key" /v Pelkora | grep -q 'pelkora.exe' || { echo "windows.sh: no login entry" >&2; exit 1; }
-[ ! -e "$installed/pelkora-check.exe" ] && [ ! -e "$installed/pelkora-demo-server.exe" ] ||
-  { echo "windows.sh: the tools were installed without being chosen" >&2; exit 1; }
+if [ -e "$installed/pelkora-check.exe" ] || [ -e "$installed/pelkora-demo-server.exe" ]; then
+  echo "windows.sh: the tools were installed without being chosen" >&2
+  exit 1
+fi
 size=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelkora' /v EstimatedSize |
   sed -n 's/.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p')
-[ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || { echo "windows.sh: no estimated size in the uninstall entry" >&2; exit 1; }
+if [ -z "$size" ] || [ $((16#$size)) -le 1000 ]; then
+  echo "windows.sh: no estimated size in the uninstall entry" >&2
+  exit 1
+fi
 echo "installed: program and login entry, no tools (not chosen), estimated size $((16#$size)) KiB"
 
 step "The installed program under Wine"
@@ -437,9 +449,9 @@ started=$WINEPREFIX/started.txt
 : >"$started"
 wine "$elevation" pelkora.exe 2 120 >"$started" 2>&1 &
 watcher=$!
-wait_until grep -q ready "$started" || { echo "windows.sh: the process watcher did not start" >&2; exit 1; }
+wait_until 30 grep -q ready "$started" || { echo "windows.sh: the process watcher did not start" >&2; exit 1; }
 wine "$installer" /S
-wait_until copy_replaced "$old" ||
+wait_until 30 copy_replaced "$old" ||
   { echo "windows.sh: after the update the program is not running anew (was: $old, now: $(copies))" >&2; exit 1; }
 wait "$watcher" || { cat "$started" >&2; echo "windows.sh: the update started no program" >&2; exit 1; }
 parent=$(sed -n 3p "$started" | tr -d '\r' | cut -d' ' -f1)
@@ -454,7 +466,8 @@ step "The uninstaller"
 echo "başka bir programın dosyası" >"$installed/notlar.txt"
 # It goes on from a copy of itself in the temporary folder: waited for.
 wine "$installed/uninstall.exe" /S
-for _ in $(seq 300); do [ -e "$installed/pelkora.exe" ] || [ -e "$installed/uninstall.exe" ] || break; sleep 0.1; done
+uninstalled() { [ ! -e "$1/pelkora.exe" ] && [ ! -e "$1/uninstall.exe" ]; }
+wait_until 30 uninstalled "$installed" || true # what is left is said below
 left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$left" = "./notlar.txt " ] || { echo "windows.sh: the uninstaller left: $left" >&2; exit 1; }
 [ -z "$(copies)" ] || { echo "windows.sh: the program still runs after the uninstall" >&2; exit 1; }
@@ -480,14 +493,14 @@ wine "$chosen/pelkora.exe" >"$WINEPREFIX/pelkora.log" 2>&1 &
 await_icon "$before"
 old=$(copies)
 wine "$installer32" /S
-wait_until copy_replaced "$old" ||
+wait_until 30 copy_replaced "$old" ||
   { echo "windows.sh: the update did not end and restart the copy in the chosen folder" >&2; exit 1; }
 [ ! -e "$installed" ] || { echo "windows.sh: the update installed a second copy in $installed" >&2; exit 1; }
 tr '\0' ' ' <"/proc/$(copies | cut -d' ' -f1)/cmdline" | grep -qF 'C:\Tamrik\Pelkora' ||
   { echo "windows.sh: the program running after the update is not the chosen folder's" >&2; exit 1; }
 echo "chosen folder: installed there without a login entry (/NOAUTOSTART); the 32-bit-view update replaced that copy, none in Program Files"
 wine "$chosen/uninstall.exe" /S
-for _ in $(seq 300); do [ -e "$chosen/pelkora.exe" ] || [ -e "$chosen/uninstall.exe" ] || break; sleep 0.1; done
+wait_until 30 uninstalled "$chosen" || true
 [ ! -e "$chosen/pelkora.exe" ] || { echo "windows.sh: the chosen folder's copy was not uninstalled" >&2; exit 1; }
 
 step "Windows build: all steps passed"

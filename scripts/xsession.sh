@@ -14,6 +14,8 @@
 # A display that does not come up whole (seen on a busy machine with dozens
 # of displays starting at once: a client that cannot open the display Xvfb
 # named) is started anew, twice at most; then the caller fails with the logs.
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
 xs_kill() {
   kill $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
@@ -25,12 +27,7 @@ xs_kill() {
 xs_wait() {
   local pid=$1
   shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
+  wait_until --every 0.05 --while "$pid" 30 "$@"
 }
 # A window manager names itself on the root window once it has the screen;
 # trayer's panel is up once it owns the tray; xfce4-panel once its
@@ -47,14 +44,14 @@ xs_try() {
   xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
   setsid Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
   xs_xvfb=$!
-  for _ in $(seq 100); do [ -s "$xs_dir/display" ] && break; sleep 0.05; done
-  if [ ! -s "$xs_dir/display" ]; then
+  if ! xs_wait $xs_xvfb test -s "$xs_dir/display"; then
     xs_failed="Xvfb (no display number)"
     return 1
   fi
-  export DISPLAY=":$(cat "$xs_dir/display")"
+  DISPLAY=":$(cat "$xs_dir/display")"
+  export DISPLAY
   export XDG_RUNTIME_DIR="$xs_dir/runtime"
-  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   export DBUS_SESSION_BUS_ADDRESS=disabled:
   local wm=${XSESSION_WM:-openbox}
   local tray=${XSESSION_TRAY:-trayer}
@@ -75,7 +72,7 @@ xs_try() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$xs_dir/bus"
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$xs_dir/bus.log" 2>&1 &
     xs_bus=$!
-    for _ in $(seq 200); do [ -S "$xs_dir/bus" ] && break; sleep 0.05; done
+    xs_wait $xs_bus test -S "$xs_dir/bus" || { xs_failed="the session bus"; return 1; }
   fi
   case "$wm" in
     openbox) setsid openbox --sm-disable >"$xs_dir/wm.log" 2>&1 & ;;
@@ -114,7 +111,8 @@ if [ -z "$xs_up" ]; then
   echo "xsession.sh: $xs_failed did not come up; its logs:" >&2
   for log in "$xs_dir"/*.log; do echo "== $log" >&2; cat "$log" >&2; done
   rm -rf "$xs_dir"
-  return 1 2>/dev/null || exit 1
+  # A failure of the sourcing shell: it ends, since its display never came.
+  exit 1
 fi
 # Stopping the servers never changes the exit status of what ran on them.
 xs_stop() {
@@ -135,4 +133,9 @@ xs_stop() {
   done
   rm -rf "$xs_dir" || true
 }
-trap 'xs_status=$?; xs_stop; exit $xs_status' EXIT
+xs_on_exit() {
+  local status=$?
+  xs_stop
+  exit "$status"
+}
+trap xs_on_exit EXIT

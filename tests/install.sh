@@ -33,7 +33,10 @@ for size in 16 22 24; do
   icon="$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamrik.Pelkora.png"
   colours=$(identify -format '%k' "$icon")
   corner=$(convert "$icon" -format '%[hex:p{0,0}]' info:)
-  [ "$colours" -le 4 ] && [ "${corner:0:6}" = FFFFFF ] || { echo "icon ${size}: $colours colours, corner $corner"; exit 1; }
+  if [ "$colours" -gt 4 ] || [ "${corner:0:6}" != FFFFFF ]; then
+    echo "icon ${size}: $colours colours, corner $corner"
+    exit 1
+  fi
 done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || { echo "not expected: $extra"; exit 1; }

@@ -14,6 +14,14 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/n
 trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/dev/null 2>&1 || true' EXIT
 [ -x /usr/bin/pelkora ] || { echo "FAIL: /usr/bin/pelkora is not installed"; exit 1; }
 [ -f /etc/xdg/autostart/org.tamrik.Pelkora.desktop ] || { echo "FAIL: no autostart entry installed"; exit 1; }
+# The installed program's run below: its end, and its news window.
+on_exit() {
+  local status=$?
+  kill "$app" "$demo" 2>/dev/null || true
+  xs_stop
+  exit "$status"
+}
+news_shown() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
 (
   export XSESSION_SIZE=1280x1024
   source scripts/xsession.sh
@@ -22,15 +30,12 @@ trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelkora >/d
   log=$(mktemp)
   /usr/bin/pelkora >"$log" 2>&1 &
   app=$!
-  trap 'rc=$?; kill $app $demo 2>/dev/null || true; xs_stop; exit $rc' EXIT
+  trap on_exit EXIT
   ok=""
-  for _ in $(seq 200); do
-    if xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; then ok=yes; break; fi
-    sleep 0.1
-  done
+  if wait_until 20 news_shown; then ok=yes; fi
   # The tray host's panel and, docked below it, the program's icon window.
   docked=$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/{p=1} p && /"pelkora"/ {found=$0} END {print found}')
-  kill $app $demo 2>/dev/null || true
+  kill "$app" "$demo" 2>/dev/null || true
   [ -n "$ok" ] || { echo "FAIL: the installed program showed no news window"; exit 1; }
   [ -n "$docked" ] || { echo "FAIL: no tray icon in the tray host"; exit 1; }
   # A normal start says nothing of OpenGL or the engine's settings.
@@ -47,7 +52,7 @@ trap - EXIT
 # Removed, not purged: the autostart entry (a configuration file) stays, but
 # no entry a desktop reads may start a program that is gone.
 for entry in /etc/xdg/autostart/*.desktop /usr/share/applications/*.desktop; do
-  [ -f "$entry" ] && grep -q '^Exec=pelkora' "$entry" || continue
+  if ! { [ -f "$entry" ] && grep -q '^Exec=pelkora' "$entry"; }; then continue; fi
   tryexec=$(sed -n 's/^TryExec=//p' "$entry")
   if [ -z "$tryexec" ] || command -v "$tryexec" >/dev/null; then
     echo "FAIL: $entry would start a removed program (TryExec=${tryexec:-none})"

@@ -7,6 +7,7 @@ shopt -s inherit_errexit # a failure inside $( ) stops the script too
 export XSESSION_SIZE="$1"
 export XSESSION_WM="$2"
 shift 2
+# shellcheck source=scripts/xsession.sh
 source "$(dirname "$0")/../scripts/xsession.sh"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"

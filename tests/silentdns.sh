@@ -12,6 +12,7 @@ fi
 conf=$(mktemp)
 trap 'rm -f "$conf"' EXIT
 printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' > "$conf"
+# shellcheck disable=SC2016 # the inner shell expands them, in the namespace
 PELKORA_SILENT_DNS=1 unshare --net --mount bash -c '
   ip link set lo up
   mount --bind "$0" /etc/resolv.conf

@@ -21,16 +21,17 @@
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 program=$1
-fail() { echo "FAIL: $*"; kill -9 $first $third $squatters 2>/dev/null || true; exit 1; }
+fail() { echo "FAIL: $*"; kill -9 $first $third "${squatters[@]}" 2>/dev/null || true; exit 1; }
 visible() { xdotool search --onlyvisible --name '^PELKORA$' >/dev/null 2>&1; }
-wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 tray_icons() { # windows docked in trayer's panel
   local panel
   panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel"/ && !id {id=$1} END {print id}')
   xwininfo -id "$panel" -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ / {n++} END {print n+0}'
 }
-first="" third="" squatters=""
+first="" third="" squatters=()
 here=$(dirname "$0")
+# shellcheck source=scripts/lib.sh
+source "$here/../scripts/lib.sh"
 # The session's key as the program makes it: the user's number, the Wayland
 # socket's path, the X display without its screen number.
 x11_display() {
@@ -60,10 +61,10 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/python
     mode=answer
     [ "$i" -ge 4 ] && mode=silent
     setpriv --reuid=65532 --regid=65532 --clear-groups /usr/bin/python3 "$squat" "${names[$i]}" $mode &
-    squatters="$squatters $!"
+    squatters+=($!)
   done
   for name in "${names[@]}"; do
-    wait_for bash -c "grep -q '@$name\$' /proc/net/unix" || fail "the other user's listeners did not start"
+    wait_until 20 bash -c "grep -q '@$name\$' /proc/net/unix" || fail "the other user's listeners did not start"
   done
 fi
 
@@ -74,8 +75,8 @@ echo kept >"$target"
 ln -sfn "$target" "$private"
 "$program" >/dev/null 2>&1 &
 first=$!
-wait_for visible || fail "the first copy's news window did not show"
-wait_for test -S "$private" || fail "the first copy did not replace the link at its socket's name"
+wait_until 20 visible || fail "the first copy's news window did not show"
+wait_until 20 test -S "$private" || fail "the first copy did not replace the link at its socket's name"
 [ "$(cat "$target")" = kept ] || fail "the link's target was changed"
 rm -f "$target"
 echo "a link at the socket's name: replaced by the first copy's socket, its target untouched"
@@ -85,13 +86,15 @@ if $foreign; then
   echo "another user on all eight abstract names: the first copy runs in full, $icons tray icon window(s)"
   [ -S "$private" ] || fail "the first copy does not listen in the private runtime directory"
   read -r _ long idle < <(/usr/bin/python3 "$here/squat.py" probe "$private")
-  [ -n "${idle:-}" ] && [ "$long" != never ] && [ "$long" -lt 2000 ] || fail "an overlong request was not cut off ($long ms)"
-  [ "$idle" != never ] && [ "$idle" -lt 6000 ] || fail "an idle peer was not cut off ($idle ms)"
+  if [ -z "${idle:-}" ] || [ "$long" = never ] || [ "$long" -ge 2000 ]; then
+    fail "an overlong request was not cut off ($long ms)"
+  fi
+  if [ "$idle" = never ] || [ "$idle" -ge 6000 ]; then fail "an idle peer was not cut off ($idle ms)"; fi
   kill -0 $first || fail "the first copy died of them"
   echo "overlong request cut off after $long ms, idle peer after $idle ms"
 fi
 wmctrl -c PELKORA # a close request hides it
-wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+wait_until 20 bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
 
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   # Another user's start on the same display is no second start of ours: it
@@ -117,7 +120,7 @@ start=$(date +%s%N)
 timeout 5 "$program" >/dev/null 2>&1 || fail "the second start did not end well"
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$ms" -lt "${SINGLEINSTANCE_LIMIT_MS:-1000}" ] || fail "the second start took $ms ms"
-wait_for visible || fail "the second start did not show the first copy's news window"
+wait_until 20 visible || fail "the second start did not show the first copy's news window"
 kill -0 $first || fail "the first copy is gone"
 [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after the second start"
 echo "second start: ended after $ms ms, the first copy's window shown, $icons tray icon window(s) before and after"
@@ -125,13 +128,13 @@ echo "second start: ended after $ms ms, the first copy's window shown, $icons tr
 # written out (as xfce4-session gives its children), USER unset.
 for spelling in "DISPLAY=${DISPLAY%.*}.0" "DISPLAY=unix${DISPLAY%.*}" "USER="; do
   wmctrl -c PELKORA
-  wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+  wait_until 20 bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
   if [ "$spelling" = "USER=" ]; then
     timeout 5 env -u USER -u USERNAME "$program" >/dev/null 2>&1 || fail "a start without USER did not hand over"
   else
     timeout 5 env "$spelling" "$program" >/dev/null 2>&1 || fail "a start with $spelling did not hand over"
   fi
-  wait_for visible || fail "a start with $spelling did not show the first copy's news window"
+  wait_until 20 visible || fail "a start with $spelling did not show the first copy's news window"
   kill -0 $first || fail "the first copy is gone"
   [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after a start with $spelling"
 done
@@ -149,9 +152,9 @@ kill -0 $first || fail "the stopped copy is gone"
 test -S "$private" || fail "the stopped copy's socket was taken"
 [ "$(tray_icons)" = "$icons" ] || fail "tray icons: $icons before, $(tray_icons) after a start beside a stopped copy"
 wmctrl -c PELKORA
-wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
+wait_until 20 bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the news window did not hide"
 timeout 5 "$program" >/dev/null 2>&1 || fail "a start after the stopped copy went on did not hand over"
-wait_for visible || fail "the copy that was stopped did not show its news window"
+wait_until 20 visible || fail "the copy that was stopped did not show its news window"
 echo "a start beside a stopped copy: exit 4, the stopped copy kept its socket and runs on"
 
 kill -9 $first
@@ -160,12 +163,12 @@ wait $first 2>/dev/null || true
 # is replaced as well, by whoever holds the session's lock next.
 rm -f "$private"
 echo junk >"$private"
-wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the killed copy's window stayed"
+wait_until 20 bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the killed copy's window stayed"
 "$program" >/dev/null 2>&1 &
 third=$!
-wait_for visible || fail "a start after SIGKILL did not show its news window"
+wait_until 20 visible || fail "a start after SIGKILL did not show its news window"
 kill -0 $third || fail "the start after SIGKILL ended"
-wait_for test -S "$private" || fail "the start after SIGKILL did not replace the file at its socket's name"
+wait_until 20 test -S "$private" || fail "the start after SIGKILL did not replace the file at its socket's name"
 echo "start after SIGKILL, a file at the socket's name: runs, and listens there"
 
 # --quit, as the Windows installer ends a running copy: it ends whole, the
@@ -177,15 +180,15 @@ icon=$(xwininfo -id "$panel" -tree | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
 menu_up() { [ "$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)" -gt "$1" ]; }
 shown=$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)
 xdotool mousemove --window "$icon" 4 4 click 3
-wait_for menu_up "$shown" || fail "the tray menu did not open"
+wait_until 20 menu_up "$shown" || fail "the tray menu did not open"
 xdotool key Up Up Return # from the bottom: Kapat, Hakkında
-wait_for about || fail "the about box did not open from the tray menu"
+wait_until 20 about || fail "the about box did not open from the tray menu"
 start=$(date +%s%N)
 timeout 20 "$program" --quit || fail "--quit with the about box open failed (exit $?)"
 state=$(sed 's/.*) \(.\).*/\1/' "/proc/$third/stat" 2>/dev/null || echo gone) # Z: ended, not yet waited for
 case $state in Z | gone) ;; *) fail "--quit returned with the copy still running ($state)" ;; esac
 wait $third || fail "the copy ended by --quit exited with $?"
-wait_for bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
+wait_until 20 bash -c '! xdotool search --onlyvisible --name "^PELKORA$" >/dev/null 2>&1' || fail "the window stayed after --quit"
 ! about || fail "the about box stayed after --quit"
 echo "--quit with the about box open: ended whole in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 ! test -e "$private" || fail "the socket stayed after --quit"
@@ -197,15 +200,15 @@ echo "--quit: the running copy ended, exit 0; with none running, exit 3"
 # Kapat from the tray menu (its last item): the socket and the lock go too.
 "$program" >/dev/null 2>&1 &
 third=$!
-wait_for visible || fail "a start after --quit did not show its news window"
-wait_for test -S "$private" || fail "a start after --quit did not listen"
+wait_until 20 visible || fail "a start after --quit did not show its news window"
+wait_until 20 test -S "$private" || fail "a start after --quit did not listen"
 shown=$(xdotool search --onlyvisible --pid $third 2>/dev/null | wc -l)
 icon=$(xwininfo -id "$panel" -tree | awk '/^ +0x[0-9a-f]+ / {print $1; exit}')
 xdotool mousemove --window "$icon" 4 4 click 3
-wait_for menu_up "$shown" || fail "the tray menu did not open"
+wait_until 20 menu_up "$shown" || fail "the tray menu did not open"
 xdotool key Up Return
 wait $third || fail "the copy ended by Kapat exited with $?"
 ! test -e "$private" || fail "the socket stayed after Kapat"
 ! test -e "$private.lock" || fail "the lock file stayed after Kapat"
 echo "after --quit and after Kapat: neither the socket nor the lock file stays"
-kill $squatters 2>/dev/null || true
+kill "${squatters[@]}" 2>/dev/null || true
