@@ -48,6 +48,9 @@ struct TreeUsage {
     double rssMiB = 0;
     std::map<pid_t, double> rssByPid;
     std::map<pid_t, double> cpuByPid;
+    // For this process's tree: what its children that have ended used
+    // (the fetch program, gone before the tree is read again).
+    double endedChildrenSeconds = 0;
 };
 
 TreeUsage treeUsage(pid_t root);

@@ -65,10 +65,13 @@ int benchRead()
     std::printf("%8s  %16s  %16s  %8s\n", "items", "indexed us/item", "literal us/item", "ratio");
     for (int items : { 100, 1000, 10000 }) {
         const QByteArray body = generate(items);
-        const double indexed = microsPerItem(items, [&] {
-            if (!ReadNewsDocument(body).document)
-                std::abort();
-        });
+        // A document the reader refuses would time nothing but the refusal.
+        if (const NewsReadResult first = ReadNewsDocument(body); !first.document) {
+            std::fprintf(stderr, "pelkora-bench read: the %d-item document (%zu bytes) is past the reader's limits: %s\n",
+                items, static_cast<std::size_t>(body.size()), qPrintable(first.reason));
+            return 1;
+        }
+        const double indexed = microsPerItem(items, [&] { (void)ReadNewsDocument(body); });
         const double literal = microsPerItem(items, [&] { readLiterally(body); });
         std::printf("%8d  %16.2f  %16.2f  %8.1f\n", items, indexed, literal, literal / indexed);
     }

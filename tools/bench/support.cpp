@@ -54,6 +54,13 @@ TreeUsage treeUsage(pid_t root)
     std::vector<pid_t> todo { root };
     const long page = sysconf(_SC_PAGESIZE);
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (root == getpid()) {
+        rusage ru {};
+        getrusage(RUSAGE_CHILDREN, &ru);
+        u.endedChildrenSeconds
+            = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        u.cpuSeconds += u.endedChildrenSeconds;
+    }
     while (!todo.empty()) {
         const pid_t pid = todo.back();
         todo.pop_back();

@@ -66,6 +66,8 @@ int benchFetchWait(const ExternalFeed &feed)
     for (const auto &[pid, cpu] : after.cpuByPid)
         std::printf("  pid %d%s: %.3f s\n", int(pid), pid == getpid() ? " (program)" : "",
             cpu - (before.cpuByPid.count(pid) ? before.cpuByPid.at(pid) : 0.0));
+    std::printf("  processes that ended meanwhile (the fetch program): %.3f s\n",
+        after.endedChildrenSeconds - before.endedChildrenSeconds);
     return 0;
 }
 
