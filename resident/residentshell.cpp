@@ -26,7 +26,7 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
       tray_(std::make_unique<SysTray>(menu_.get())),
       fetch_(options_.feedBaseUrl, options_.fetchWait,
           std::make_unique<FetchProcess>(options_.fetchProgram.isEmpty() ? FetchProgram() : options_.fetchProgram)),
-      link_(std::move(windows)),
+      link_(std::move(windows), options_.windowTimings),
       controller_(*this, timer1_, timer2_, fetch_, options_.intervals)
 {
     PMenu = menu_.get();

@@ -40,6 +40,8 @@ struct ShellOptions {
 #else
     std::chrono::milliseconds keepWarm { 0 };
 #endif
+    // The window process's watchdog and hold-back.
+    link::WindowLink::Timings windowTimings;
 };
 
 // The resident program: the controller wired to the tray, its menu, the

@@ -19,8 +19,6 @@
 namespace pelkora::link {
 namespace {
 
-constexpr int StartTimeoutMs = 30000; // the HTML engine's first start on a slow machine
-constexpr int EndTimeoutMs = 5000;
 
 QString RandomName()
 {
@@ -143,7 +141,8 @@ bool ChildWindowProcess::missing() const
     return failedToStart_ && !QFileInfo(program_).isExecutable();
 }
 
-WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), factory_(std::move(factory))
+WindowLink::WindowLink(Factory factory, Timings timings, QObject *parent)
+    : QObject(parent), factory_(std::move(factory)), timings_(timings)
 {
     connect(&server_, &LocalServer::newConnection, this, &WindowLink::accept);
     deadline_.setSingleShot(true);
@@ -152,7 +151,7 @@ WindowLink::WindowLink(Factory factory, QObject *parent) : QObject(parent), fact
             return;
         if (state_ == State::Starting && wasPaused()) {
             // The start's time ran out while this program was not running.
-            deadline_.start(StartTimeoutMs);
+            deadline_.start(timings_.startTimeoutMs);
             return;
         }
         if (state_ == State::Starting)
@@ -188,7 +187,8 @@ int WindowLink::backoffMs() const
 {
     if (earlyDeaths_ == 0 || !lastDeath_.isValid())
         return 0;
-    const qint64 wait = std::min<qint64>(1000LL << std::min(earlyDeaths_, 9), MaxHoldBackMs);
+    const qint64 wait = std::min<qint64>(
+        qint64(timings_.firstHoldBackMs) << std::min(earlyDeaths_ - 1, 20), timings_.maxHoldBackMs);
     return static_cast<int>(std::max<qint64>(0, wait - lastDeath_.elapsed()));
 }
 
@@ -228,7 +228,7 @@ void WindowLink::launch()
     askedToEnd_ = false;
     upSince_.invalidate();
     state_ = State::Starting;
-    deadline_.start(StartTimeoutMs);
+    deadline_.start(timings_.startTimeoutMs);
     lastHeard_.start();
     lastCpuMs_ = -1;
     startPing();
@@ -238,7 +238,7 @@ void WindowLink::launch()
 
 void WindowLink::startPing()
 {
-    ping_.start(PingMs);
+    ping_.start(timings_.pingMs);
     sinceTick_.start();
 }
 
@@ -253,7 +253,7 @@ bool WindowLink::wasPaused() const
     // The ping's tick came late by more than its own interval: this program
     // was stopped (a debugger, a frozen session) or starved, and what it saw
     // before says nothing of the window process now.
-    return sinceTick_.isValid() && sinceTick_.elapsed() > 2 * PingMs;
+    return sinceTick_.isValid() && sinceTick_.elapsed() > 2 * timings_.pingMs;
 }
 
 void WindowLink::pingDue()
@@ -273,14 +273,14 @@ void WindowLink::pingDue()
         if (const qint64 cpu = process_->cpuTimeMs(); cpu < 0 || cpu != lastCpuMs_) {
             lastCpuMs_ = cpu;
             lastHeard_.restart();
-        } else if (lastHeard_.elapsed() > HungMs) {
+        } else if (lastHeard_.elapsed() > timings_.hungMs) {
             qWarning("pelkora: the window process made no progress for %lld s while starting; ended",
                 static_cast<long long>(lastHeard_.elapsed() / 1000));
             process_->kill();
         }
         return;
     case State::Connected:
-        if (lastHeard_.elapsed() > HungMs) {
+        if (lastHeard_.elapsed() > timings_.hungMs) {
             qWarning("pelkora: the window process has not answered for %lld s; ended, a new one takes its windows",
                 static_cast<long long>(lastHeard_.elapsed() / 1000));
             emit hung();
@@ -351,7 +351,7 @@ void WindowLink::dropChannel()
         state_ = State::Ending;
         stopPing();
         if (!deadline_.isActive())
-            deadline_.start(EndTimeoutMs);
+            deadline_.start(timings_.endTimeoutMs);
         if (process_)
             process_->kill();
     }
@@ -372,7 +372,7 @@ void WindowLink::processFinished()
     deadline_.stop();
     stopPing();
     const bool unasked = !askedToEnd_;
-    const bool early = !upSince_.isValid() || upSince_.elapsed() < 30000;
+    const bool early = !upSince_.isValid() || upSince_.elapsed() < timings_.earlyMs;
     process_.release()->deleteLater();
     state_ = State::Stopped;
     if (missing) {
@@ -416,7 +416,7 @@ void WindowLink::end()
         state_ = State::Ending;
         stopPing();
         channel_->send({ Msg::End });
-        deadline_.start(EndTimeoutMs);
+        deadline_.start(timings_.endTimeoutMs);
         return;
     case State::Ending:
         // Lost and not gone yet, or already asked: either way it was asked now.

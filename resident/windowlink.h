@@ -58,6 +58,26 @@ private:
     QProcess process_;
 };
 
+// A connected window process that answers nothing for hungMs is taken
+// as hung (stopped, deadlocked) and ended; it is asked every pingMs, so
+// a hang is noticed within hungMs + pingMs. A starting one that uses no
+// processor time for as long is taken as stopped the same. Both count
+// only time this program ran: after it was paused itself, the window
+// process is asked afresh.
+// A start that is not a person's waits firstHoldBackMs after a process
+// that died within earlyMs of its start, twice as long after each next
+// such death, never longer than maxHoldBackMs: every such start is for a
+// window that should show, an alert's popup among them.
+struct WindowTimings {
+    int pingMs = 3000;
+    int hungMs = 9000;
+    int firstHoldBackMs = 2000;
+    int maxHoldBackMs = 5000;
+    int earlyMs = 30000;
+    int startTimeoutMs = 30000; // the HTML engine's first start on a slow machine
+    int endTimeoutMs = 5000;
+};
+
 // The resident end of the link: starts the window process when asked, hands
 // it to the owner once it has said hello, ends it when asked, and notices
 // when it is gone unasked. One process at a time; a start while one is ending
@@ -70,7 +90,9 @@ class WindowLink : public QObject {
     Q_OBJECT
 public:
     using Factory = std::function<std::unique_ptr<WindowProcess>()>;
-    explicit WindowLink(Factory factory, QObject *parent = nullptr);
+
+    using Timings = WindowTimings;
+    explicit WindowLink(Factory factory, Timings timings = {}, QObject *parent = nullptr);
     ~WindowLink() override;
 
     enum class State {
@@ -93,17 +115,7 @@ public:
     // Dropped unless connected: the owner sends the whole state on connected().
     void send(const Message &m);
 
-    // A connected window process that answers nothing for this long is
-    // taken as hung (stopped, deadlocked) and ended; it is asked every
-    // PingMs, so a hang is noticed within HungMs + PingMs. A starting one
-    // that uses no processor time for as long is taken as stopped the same.
-    // Both count only time this program ran: after it was paused itself,
-    // the window process is asked afresh.
-    static constexpr int PingMs = 3000;
-    static constexpr int HungMs = 9000;
-    // The longest hold-back after early deaths: every start that is not a
-    // person's is for a window that should show, an alert's popup among them.
-    static constexpr int MaxHoldBackMs = 5000;
+    const Timings &timings() const { return timings_; }
 
 signals:
     void connected();
@@ -118,7 +130,7 @@ signals:
     void unavailable();
 
 private slots:
-    // Every PingMs while a process runs: asks a connected one whether it
+    // Every pingMs while a process runs: asks a connected one whether it
     // answers, and watches a starting one for progress.
     void pingDue();
 
@@ -137,6 +149,7 @@ private:
     bool wasPaused() const;
 
     Factory factory_;
+    const Timings timings_;
     LocalServer server_;
     QString serverName_;
     std::unique_ptr<WindowProcess> process_;

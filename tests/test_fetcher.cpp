@@ -55,6 +55,22 @@ std::optional<FetchOutcome> fetchOnce(HttpFetcher &fetcher, const QUrl &url, qin
     return result;
 }
 
+// Runs the transfer alone, without the fetcher's fixed wait, for what is
+// the transfer's to decide (redirects, sizes): done as soon as it is, within
+// RoomyWait.
+std::optional<FetchOutcome> transferOnce(const QUrl &url)
+{
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    TransferLimits limits;
+    limits.total = RoomyWait;
+    limits.maxBody = MaxDocumentBytes;
+    std::optional<FetchOutcome> result;
+    if (!transfer->start(url, limits, [&](const FetchOutcome &o) { result = o; }))
+        return std::nullopt;
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    return result;
+}
+
 } // namespace
 
 class FetcherTest : public QObject {
@@ -139,7 +155,7 @@ void FetcherTest::reportsFailures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("waitMs"); // the fetcher's; 0: the transfer alone
     const int shortWait = int(ShortWait.count());
     QTest::newRow("404") << "/missing"
                          << "HTTP 404" << shortWait;
@@ -148,13 +164,13 @@ void FetcherTest::reportsFailures_data()
     QTest::newRow("slower than the wait") << "/slow"
                                           << "not finished within the wait" << shortWait;
     QTest::newRow("too large") << "/large"
-                               << "larger than" << int(RoomyWait.count());
+                               << "larger than" << 0;
     QTest::newRow("too large without length") << "/large-chunked"
-                                              << "larger than" << int(RoomyWait.count());
+                                              << "larger than" << 0;
     QTest::newRow("redirect to a file") << "/to-file"
                                         << "redirect to file: refused" << shortWait;
     QTest::newRow("redirect loop") << "/loop"
-                                   << "more than 5 redirects" << int(RoomyWait.count());
+                                   << "more than 5 redirects" << 0;
     QTest::newRow("unreachable") << "unreachable"
                                  << "Couldn't connect to server" << shortWait;
     QTest::newRow("not http") << "file:///etc/hostname"
@@ -177,7 +193,7 @@ void FetcherTest::reportsFailures()
     }
     HttpFetcher fetcher { makeTransfer(), std::chrono::milliseconds(waitMs) };
     qint64 ms = 0;
-    const auto outcome = fetchOnce(fetcher, target, &ms);
+    const auto outcome = waitMs ? fetchOnce(fetcher, target, &ms) : transferOnce(target);
     QVERIFY(outcome);
     QVERIFY2(!outcome->ok(), qPrintable(QString::number(outcome->body.size())));
     QVERIFY(outcome->body.isEmpty());
@@ -253,8 +269,7 @@ void FetcherTest::followsRedirectChains()
 {
     QFETCH(QString, path);
     QFETCH(QString, failure);
-    HttpFetcher fetcher(makeTransfer(), RoomyWait);
-    const auto outcome = fetchOnce(fetcher, url(path.toUtf8().constData()));
+    const auto outcome = transferOnce(url(path.toUtf8().constData()));
     QVERIFY(outcome);
     QCOMPARE(outcome->failure, failure);
     QCOMPARE(outcome->body, failure.isEmpty() ? QByteArray::fromStdString(NewsXml) : QByteArray());

@@ -223,17 +223,21 @@ void WindowLinkTest::holdBackAfterEarlyDeathsStaysShort()
     // A window process that dies young again and again (a page that kills
     // it): each start the owner asks for, for a window that should show,
     // waits a little more, but never long, or an alert's popup stays away.
-    WindowLink link([] { return std::make_unique<StandIn>(); });
+    // The rule at a tenth of its real timings: doubling from 200 ms, 500 ms at most.
+    WindowLink::Timings timings;
+    timings.firstHoldBackMs = 200;
+    timings.maxHoldBackMs = 500;
+    WindowLink link([] { return std::make_unique<StandIn>(); }, timings);
     QSignalSpy lost(&link, &WindowLink::lost);
     connect(&link, &WindowLink::lost, &link, [&] { link.start(false); });
     link.start(true);
     for (int death = 1; death <= 8; ++death) {
-        QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * WindowLink::MaxHoldBackMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * timings.maxHoldBackMs);
         StandIn::current->kill();
         QTRY_COMPARE(lost.count(), death);
     }
-    // The eighth hold-back would be over two minutes if it doubled on.
-    QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * WindowLink::MaxHoldBackMs);
+    // The eighth hold-back would be 25 s if it doubled on.
+    QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * timings.maxHoldBackMs);
 }
 
 QTEST_GUILESS_MAIN(WindowLinkTest)

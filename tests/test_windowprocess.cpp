@@ -106,7 +106,7 @@ void WindowProcessTest::popupOutlivesItsWindowProcess()
     // A hung one is noticed and ended within the watchdog's bound, plus the
     // new process's start and the hold-back after an early death.
     QTRY_VERIFY_WITH_TIMEOUT(
-        exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
+        exposed & int(link::Window::Popup), link::WindowLink::Timings().hungMs + link::WindowLink::Timings().pingMs + Slow);
     QVERIFY(shell.windows().pid() != first);
     QVERIFY(!Alive(first));
     qInfo("popup back from a new window process after %lld ms", static_cast<long long>(clock.elapsed()));
@@ -140,7 +140,7 @@ void WindowProcessTest::pageThatStopsTheWindowsTwiceShowsAsText()
         exposed = 0;
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
-            exposed & int(link::Window::Popup), link::WindowLink::HungMs + link::WindowLink::PingMs + Slow);
+            exposed & int(link::Window::Popup), link::WindowLink::Timings().hungMs + link::WindowLink::Timings().pingMs + Slow);
         QVERIFY(!Alive(pid));
     }
     const auto shown = describe(shell);
@@ -220,7 +220,7 @@ void WindowProcessTest::stoppedBeforeHelloIsEndedAsHung()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(::kill(static_cast<pid_t>(first), SIGSTOP), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), link::WindowLink::HungMs + 2 * Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::News), link::WindowLink::Timings().hungMs + 2 * Slow);
     QVERIFY(shell.windows().pid() != first);
     QVERIFY(!Alive(first));
     qInfo("news window from a new window process %lld ms after the first stopped before its hello",
@@ -403,7 +403,7 @@ void WindowProcessTest::pausedWholeProgramKeepsItsWindowProcess()
     QSignalSpy stopped(&shell.windows(), &link::WindowLink::stopped);
     QTemporaryDir dir;
     const QString resumed = dir.filePath("resumed");
-    const int pauseS = (link::WindowLink::HungMs + 3 * link::WindowLink::PingMs) / 1000;
+    const int pauseS = (link::WindowLink::Timings().hungMs + 3 * link::WindowLink::Timings().pingMs) / 1000;
     // Another process stops both and lets them go on; this one notices
     // only that it went on.
     QVERIFY(QProcess::startDetached("sh",
@@ -418,7 +418,7 @@ void WindowProcessTest::pausedWholeProgramKeepsItsWindowProcess()
     // to the window process is back; so have the next two pings.
     for (int round = 0; round < 3; ++round) {
         QVERIFY(describe(shell));
-        QTest::qWait(link::WindowLink::PingMs); // a ping's interval: what the watchdog judges by
+        QTest::qWait(link::WindowLink::Timings().pingMs); // a ping's interval: what the watchdog judges by
     }
     QCOMPARE(shell.windows().pid(), windows);
     QCOMPARE(hung.count(), 0);

@@ -90,7 +90,7 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
     server.setNews(newsXml(3 + ++counter + 1));
     server.setCounter(counter + 1000);
     QTRY_VERIFY_WITH_TIMEOUT(shell.controller().LastChangeStatus > accepted || shell.timer2().interval() > 0, 2 * Slow);
-    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::HungMs + 2 * Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(exposed & int(link::Window::Popup), link::WindowLink::Timings().hungMs + 2 * Slow);
     // As the window process says (a process left over from the chaos may
     // still be ended as hung and its windows shown again by the next).
     std::optional<link::WindowsDescription> shown;
@@ -99,7 +99,7 @@ void WindowProcessTest::chaosLeavesTheAlertsWorking()
             shown = describe(shell);
             return shown && (shown->windows & int(link::Window::Popup));
         },
-        link::WindowLink::HungMs + 2 * Slow);
+        link::WindowLink::Timings().hungMs + 2 * Slow);
     QVERIFY2(popupShown,
         qPrintable(QStringLiteral("windows %1, popup %2, link %3, blink %4")
                        .arg(shown ? shown->windows : -1)
