@@ -1,6 +1,12 @@
 #include "common/art.h"
 
+#include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <iterator>
 
 namespace pelkora {
 namespace {
@@ -21,19 +27,71 @@ QPixmap ArtPixmap(const QString &name)
     return QPixmap::fromImage(ReadPng(QStringLiteral(":/art/") + name));
 }
 
+namespace {
+
+// The sizes each icon has a picture for: 16, 22 and 24 drawn for their size
+// (a 32 picture scaled there loses its white frame and its letters), 32 the
+// 8-bit icon, the others, for larger trays and for those sizes at the device
+// pixel ratios of scaled screens (1.25, 1.5, 2), rendered from the vector
+// source at build time.
+constexpr int Sizes[] = { 16, 20, 22, 24, 28, 30, 32, 33, 36, 44, 48, 64, 96, 128 };
+
+// Reads each picture when it is first asked for: a tray asks for one size or
+// two, and decoding all fourteen of every icon would hold them all.
+class ArtIconEngine : public QIconEngine {
+public:
+    explicit ArtIconEngine(QString name) : name_(std::move(name)) { }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = pick(size);
+        QPixmap &pm = read_[side];
+        if (pm.isNull())
+            pm = ArtPixmap(QStringLiteral("%1-%2.png").arg(name_).arg(side));
+        QPixmap shown = pm;
+        if (side > std::max(size.width(), size.height()) && !size.isEmpty())
+            shown = pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Disabled and selected looks as Qt makes them from the picture.
+        return mode == QIcon::Normal ? shown : QIcon(shown).pixmap(shown.size(), mode, state);
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = pick(size);
+        return side > std::max(size.width(), size.height()) ? QSize(side, side).scaled(size, Qt::KeepAspectRatio)
+                                                            : QSize(side, side);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> all;
+        for (int side : Sizes)
+            all << QSize(side, side);
+        return all;
+    }
+    QIconEngine *clone() const override { return new ArtIconEngine(*this); }
+    QString key() const override { return QStringLiteral("pelkora-art"); }
+
+private:
+    // The smallest picture at least as large as asked, else the largest.
+    static int pick(const QSize &size)
+    {
+        const int want = std::max(size.width(), size.height());
+        for (int side : Sizes)
+            if (side >= want)
+                return side;
+        return Sizes[std::size(Sizes) - 1];
+    }
+    QString name_;
+    QHash<int, QPixmap> read_;
+};
+
+} // namespace
+
 QIcon ArtIcon(const QString &name)
 {
-    // Pixmaps only, all PNG (read by Qt itself, no image plugin): an icon
-    // made from the SVG would render it at every size and never use the
-    // drawings. 16, 22 and 24 are drawn for their size (a 32 picture scaled
-    // there loses its white frame and its letters), 32 is the 8-bit icon, and
-    // the others, for larger trays and for those sizes at the device pixel
-    // ratios of scaled screens (1.25, 1.5, 2), were rendered from the vector
-    // source at build time.
-    QIcon icon;
-    for (int size : { 16, 20, 22, 24, 28, 30, 32, 33, 36, 44, 48, 64, 96, 128 })
-        icon.addPixmap(ArtPixmap(QStringLiteral("%1-%2.png").arg(name).arg(size)));
-    return icon;
+    return QIcon(new ArtIconEngine(name));
 }
 
 QPixmap EmblemPixmap(qreal devicePixelRatio)

@@ -110,7 +110,8 @@ int main(int argc, char **argv)
                                             .arg(pelkora::build::VersionMajor)
                                             .arg(pelkora::build::VersionMinor)
                                             .arg(pelkora::build::VersionRevision));
-    QApplication::setWindowIcon(pelkora::ArtIcon(QStringLiteral("app")));
+    // No window icon: this program shows no window of its own (the tray's
+    // pictures are its own), and the window program sets its own.
     // Hiding or closing windows never ends the program; only the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
 
