@@ -1,3 +1,4 @@
+#include "resident/childwindowprocess.h"
 #include "buildconfig.h"
 #include "common/art.h"
 #include "common/session.h"

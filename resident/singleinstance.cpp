@@ -1,6 +1,7 @@
 #include "resident/singleinstance.h"
 
 #include "link/peercredentials.h"
+#include "resident/processstat.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -324,11 +325,9 @@ bool SingleInstance::WaitForEnd(qint64 pid, int ms)
 #else
     // A zombie has ended too: its parent has yet to collect it.
     auto alive = [pid] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return ::kill(static_cast<pid_t>(pid), 0) == 0;
-        const QByteArray s = stat.readAll();
-        return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+        if (const std::optional<ProcessStat> stat = ReadProcessStat(pid))
+            return !stat->ended();
+        return ::kill(static_cast<pid_t>(pid), 0) == 0;
     };
     QDeadlineTimer deadline(ms);
     while (alive()) {

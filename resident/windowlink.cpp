@@ -1,24 +1,15 @@
 #include "resident/windowlink.h"
 
-#include "common/childprocess.h"
 #include "link/channel.h"
 #include "link/peercredentials.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include <algorithm>
 
 namespace pelkora::link {
 namespace {
-
 
 QString RandomName()
 {
@@ -28,118 +19,7 @@ QString RandomName()
         + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
-#ifdef Q_OS_WIN
-// Every window process goes into one job that ends its processes when its
-// last handle closes, which is when this process ends, however it ends.
-// Processes they start later (the HTML engine's) go into the job with them.
-void JoinEndingJob(qint64 pid)
-{
-    static const HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (j && !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-            CloseHandle(j);
-            j = nullptr;
-        }
-        return j;
-    }();
-    if (!job || pid <= 0)
-        return;
-    if (HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
-        if (!AssignProcessToJobObject(job, process))
-            qWarning("pelkora: the window process may outlive this one (no job: error %lu)", GetLastError());
-        CloseHandle(process);
-    }
-}
-#endif
-
 } // namespace
-
-ChildWindowProcess::ChildWindowProcess(QString program, QString feedOrigin)
-    : program_(std::move(program)), feedOrigin_(std::move(feedOrigin))
-{
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.setInputChannelMode(QProcess::ForwardedInputChannel);
-    DieWithThisProcess(process_);
-    connect(&process_, &QProcess::finished, this, &WindowProcess::finished);
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failedToStart_ = true;
-            qWarning("pelkora: cannot start %s: %s", qPrintable(program_), qPrintable(process_.errorString()));
-            emit finished();
-        }
-    });
-}
-
-ChildWindowProcess::~ChildWindowProcess()
-{
-    if (process_.state() != QProcess::NotRunning) {
-        process_.disconnect(this);
-        if (!process_.waitForFinished(1000)) {
-            process_.kill();
-            process_.waitForFinished(1000);
-        }
-    }
-}
-
-bool ChildWindowProcess::start(const QString &socketName)
-{
-    process_.start(program_, { QStringLiteral("--link"), socketName, QStringLiteral("--feed"), feedOrigin_ });
-#ifdef Q_OS_WIN
-    JoinEndingJob(process_.processId());
-#endif
-    return process_.state() != QProcess::NotRunning;
-}
-
-qint64 ChildWindowProcess::pid() const
-{
-    return process_.processId();
-}
-
-void ChildWindowProcess::kill()
-{
-    if (process_.state() != QProcess::NotRunning)
-        process_.kill();
-}
-
-qint64 ChildWindowProcess::cpuTimeMs() const
-{
-#ifdef Q_OS_LINUX
-    const qint64 pid = process_.processId();
-    if (pid <= 0)
-        return -1;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // After the command's name in parentheses (which may hold anything):
-    // state, then utime and stime as the 12th and 13th fields.
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const char state = fields[0].isEmpty() ? '?' : fields[0][0];
-    bool ok1 = false, ok2 = false;
-    const qint64 ticks = fields[11].toLongLong(&ok1) + fields[12].toLongLong(&ok2);
-    if (!ok1 || !ok2)
-        return -1;
-    // A stopped process has made no progress, whatever it used before.
-    if (state == 'T' || state == 't')
-        return 0;
-    static const long perSecond = sysconf(_SC_CLK_TCK);
-    return perSecond > 0 ? ticks * 1000 / perSecond + 1 : -1;
-#else
-    return -1;
-#endif
-}
-
-bool ChildWindowProcess::missing() const
-{
-    return failedToStart_ && !QFileInfo(program_).isExecutable();
-}
 
 WindowLink::WindowLink(Factory factory, Timings timings, QObject *parent)
     : QObject(parent), factory_(std::move(factory)), timings_(timings)

@@ -1,5 +1,6 @@
 // The real program, its window process included, driven through a start, a
 // row click, an alert and Kapat, for tests/nowrite.sh to watch under strace.
+#include "resident/childwindowprocess.h"
 #include "resident/residentshell.h"
 #include "tests/feedserver.h"
 #include "tests/testsupport.h"

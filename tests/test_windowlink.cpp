@@ -4,6 +4,7 @@
 // without a channel, and the link ends up where the owner last asked.
 #include "link/channel.h"
 #include "link/localsocket.h"
+#include "resident/childwindowprocess.h"
 #include "resident/windowlink.h"
 
 #include <QCoreApplication>

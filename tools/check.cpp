@@ -6,6 +6,8 @@
 #include "feed/newsfeed.h"
 #include "tools/jsonwriter.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -186,21 +188,25 @@ bool looksLikeOtherAddress(const QString &source)
 
 static int run(int argc, char **argv)
 {
-    QStringList args;
-    bool pretty = isatty(fileno(stdout));
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--help" || a == "-h")
-            return usage(stdout);
-        if (a == "--version") {
-            std::printf("pelkora-check %d.%d.%d\n", build::VersionMajor, build::VersionMinor, build::VersionRevision);
-            return 0;
-        }
-        if (a == "--pretty")
-            pretty = true;
-        else
-            args << QString::fromLocal8Bit(a);
+    // Parsed before any application exists: the one for a fetch comes later.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption prettyOption(QStringLiteral("pretty"));
+    parser.addOptions({ help, version, prettyOption });
+    if (!parser.parse(arguments))
+        return usage();
+    if (parser.isSet(help))
+        return usage(stdout);
+    if (parser.isSet(version)) {
+        std::printf("pelkora-check %d.%d.%d\n", build::VersionMajor, build::VersionMinor, build::VersionRevision);
+        return 0;
     }
+    const bool pretty = parser.isSet(prettyOption) || isatty(fileno(stdout));
+    const QStringList args = parser.positionalArguments();
     if (args.size() != 2 || (args[0] != u"news" && args[0] != u"status"))
         return usage();
     const bool news = args[0] == u"news";

@@ -1,5 +1,8 @@
 #include "tools/bench/bench.h"
 
+#include "resident/childwindowprocess.h"
+#include "resident/processstat.h"
+
 #include <pugixml.hpp>
 
 #include <QApplication>
@@ -64,16 +67,14 @@ TreeUsage treeUsage(pid_t root)
     while (!todo.empty()) {
         const pid_t pid = todo.back();
         todo.pop_back();
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        const std::optional<ProcessStat> stat = ReadProcessStat(pid);
+        if (!stat)
             continue;
-        const QByteArray s = stat.readAll();
-        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        const double rss = f.value(21).toDouble() * page / (1024.0 * 1024.0);
+        const double rss = double(stat->residentPages) * page / (1024.0 * 1024.0);
         u.rssMiB += rss;
         u.rssByPid[pid] = rss;
         // All threads, finished ones included; our own process to the microsecond.
-        double cpu = (f.value(11).toDouble() + f.value(12).toDouble()) / tick;
+        double cpu = double(stat->userTicks + stat->systemTicks) / tick;
         if (pid == getpid()) {
             rusage ru {};
             getrusage(RUSAGE_SELF, &ru);
