@@ -1,4 +1,4 @@
-#include "windows/pageview.h"
+#include "windows/viewprofile.h"
 
 #include "feed/proxyroute.h"
 

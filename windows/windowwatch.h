@@ -1,6 +1,8 @@
 #pragma once
 // What the window program watches in its windows: when each is first on
 // screen, and windows the HTML engine opens of its own.
+#include "windows/pageview.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
