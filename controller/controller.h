@@ -25,6 +25,8 @@ inline constexpr int WM_RBUTTONDOWN = 516;
 // The program's state and its cycles: startup and shutdown, the poll cycle
 // and the attention cycle. Owns no widget; the owner passes in the shell, the
 // two timers and the fetches, and routes their events to the handlers here.
+// Its names (OkunduBilgisi, PollTicks, the Form_* handlers, ...) are the old
+// program's; docs/glossary.md says what each one is.
 class Controller {
 public:
     Controller(ShellPort &shell, Timer &timer1, Timer &timer2, FetchPort &fetch, Intervals intervals = {});

@@ -1,5 +1,6 @@
 #pragma once
 #include "controller/ports.h"
+#include "feed/documentpaths.h"
 #include "feed/httpfetcher.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ public:
     }
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
-        const char *path = which == Document::News ? "/pelkora/haberyeni.xml" : "/pelkora/haberstatus.xml";
+        const char *path = which == Document::News ? NewsDocumentPath : StatusDocumentPath;
         return fetcher_.fetch(QUrl(base_ + QLatin1String(path)), std::move(done));
     }
     void abandon() override { fetcher_.abandon(); }

@@ -69,7 +69,7 @@ std::optional<QList<QStringList>> SplitRows(const QString &joined)
         QStringList cells;
         for (const QStringView cell : row.split(CellSeparator))
             cells << cell.toString();
-        if (cells.size() != 4)
+        if (cells.size() != NewsColumns)
             return std::nullopt;
         rows << std::move(cells);
     }

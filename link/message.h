@@ -20,6 +20,9 @@ namespace pelkora::link {
 inline constexpr qint32 ProtocolVersion = 4;
 // A page may hold a 4 MiB detail, escaped; nothing sound comes near this.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
+// The news list's columns: title, section, date, and one left empty; every
+// row the link carries has that many cells.
+inline constexpr int NewsColumns = 4;
 
 enum class Msg : quint8 {
     // resident -> windows

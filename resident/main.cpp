@@ -1,10 +1,10 @@
-#include "resident/childwindowprocess.h"
 #include "buildconfig.h"
-#include "common/art.h"
 #include "common/session.h"
+#include "feed/documentpaths.h"
+#include "resident/childwindowprocess.h"
 #include "resident/residentshell.h"
 #include "resident/singleinstance.h"
-#include "resident/windowprogram.h"
+#include "resident/helperprograms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +70,7 @@ std::optional<int> commandLine(int argc, char **argv)
         "Shows %s's announcements from the notification area and alerts when there is news.\n"
         "Started without options it runs (one copy per desktop session: a second start shows\n"
         "the running copy's news window and ends). It reads no configuration; this build reads\n"
-        "  feed        %s/pelkora/haberyeni.xml and haberstatus.xml (every 5 minutes)\n"
+        "  feed        %s%s and %s (every 5 minutes)\n"
         "  home page   %s (the tray menu's TAMRIK)\n"
         "Close the news window (Alt+F4 or the window manager's close) to hide it; the tray\n"
         "icon brings it back, the tray menu's Kapat ends the program. --quit ends the running\n"
@@ -80,7 +80,7 @@ std::optional<int> commandLine(int argc, char **argv)
         "after --quit once the running copy has ended; 1 when it did not end within 15 s;\n"
         "2 for an unknown option; 3 after --quit when no copy was running; 4 when a copy runs\n"
         "in this session but does not answer.\n",
-        "Tamrik", FeedBaseUrl, HomePageUrl);
+        "Tamrik", FeedBaseUrl, pelkora::NewsDocumentPath, pelkora::StatusDocumentPath, HomePageUrl);
     return parsed ? 0 : 2;
 }
 

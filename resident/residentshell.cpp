@@ -6,7 +6,7 @@
 #include "feed/itempage.h"
 #include "feed/pagereading.h"
 #include "resident/systray.h"
-#include "resident/windowprogram.h"
+#include "resident/helperprograms.h"
 
 #include <QAction>
 #include <QCryptographicHash>

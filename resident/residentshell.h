@@ -105,7 +105,7 @@ signals:
     void windowExposed(int window);
 
 private:
-    static constexpr int Columns = 4; // of the news list
+    static constexpr int Columns = link::NewsColumns;
     // The tray menu; its items are found by their object names (Ac, TAMRIK,
     // About, Kapat), as the menu's children.
     QMenu *PMenu;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the resource figures of the README's performance section: reading
+# Prints the resource figures of docs/performance.md: reading
 # time per item, start-up time, memory (PSS and own) with the news window
 # shown (and a bare HTML view with the same profile), with only the tray
 # icon (and a bare tray icon), with the popup, side by side with RSS Guard

@@ -1,9 +1,9 @@
 #pragma once
 // The real window program as a child of the resident one: what the tests of
 // its deaths, its chaos run and its sessions share.
-#include "resident/childwindowprocess.h"
 #include "feed/itempage.h"
 #include "feed/plaintext.h"
+#include "resident/childwindowprocess.h"
 #include "resident/residentshell.h"
 #include "resident/systray.h"
 #include "tests/feedserver.h"

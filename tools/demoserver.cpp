@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include "buildconfig.h"
+#include "feed/documentpaths.h"
 
 #include <chrono>
 #include <cstdio>
@@ -163,14 +164,14 @@ int usage(std::FILE *out = stderr)
     std::fprintf(out,
         "usage: pelkora-demo-server [--port N] [--interval SECONDS] [--news FILE]\n"
         "       pelkora-demo-server --help | --version\n"
-        "  Serves /pelkora/haberyeni.xml and /pelkora/haberstatus.xml on 127.0.0.1.\n"
+        "  Serves %s and %s on 127.0.0.1.\n"
         "  --port N           port to listen on (default %d; 0 picks a free one)\n"
         "  --interval SECONDS publish a new announcement this often (default 600;\n"
         "                     0 publishes none)\n"
         "  --news FILE        serve FILE as the news document; the counter goes up\n"
         "                     whenever the file changes\n"
         "Exit status: 0 stopped, 1 cannot listen or read FILE, 2 bad usage.\n",
-        pelkora::build::DemoPort);
+        pelkora::NewsDocumentPath, pelkora::StatusDocumentPath, pelkora::build::DemoPort);
     return out == stdout ? 0 : 2;
 }
 
@@ -229,11 +230,11 @@ int main(int argc, char **argv)
         res.set_header("Cache-Control", "no-store");
         res.set_content(body, "text/xml; charset=utf-8");
     };
-    server.Get("/pelkora/haberyeni.xml", [&](const httplib::Request &, httplib::Response &res) {
+    server.Get(pelkora::NewsDocumentPath, [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(feed.mutex);
         xml(res, feed.news());
     });
-    server.Get("/pelkora/haberstatus.xml", [&](const httplib::Request &, httplib::Response &res) {
+    server.Get(pelkora::StatusDocumentPath, [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(feed.mutex);
         xml(res,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Values><DataChangeStatus>" + std::to_string(feed.counter())
@@ -281,7 +282,7 @@ int main(int argc, char **argv)
         std::lock_guard lock(feed.mutex);
         feed.refreshFile();
     }
-    std::printf("pelkora-demo-server: serving %s/pelkora/haberyeni.xml\n", feed.baseUrl.c_str());
+    std::printf("pelkora-demo-server: serving %s%s\n", feed.baseUrl.c_str(), pelkora::NewsDocumentPath);
     if (feed.newsFile.empty() && feed.interval == 0)
         std::printf("pelkora-demo-server: --interval 0: no new announcements will be published\n");
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "common/art.h"
 #include "feed/plaintext.h"
+#include "link/message.h"
 #include "windows/placement.h"
 #include "windows/pageview.h"
 #include "windows/twips.h"
@@ -152,7 +153,7 @@ Form1::~Form1() = default;
 void Form1::setupList()
 {
     const QScopedValueRollback quiet(settingWidths_, true);
-    MSFlexGrid1->setColumnCount(4);
+    MSFlexGrid1->setColumnCount(link::NewsColumns);
     const QStringList labels { QStringLiteral("Konu Başlık"), QStringLiteral("  Bölüm"), QStringLiteral("      Tarih"),
         QString() };
     MSFlexGrid1->setHorizontalHeaderLabels(labels);

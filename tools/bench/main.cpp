@@ -1,4 +1,4 @@
-// pelkora-bench: figures for the README's performance section.
+// pelkora-bench: figures for docs/performance.md.
 //   pelkora-bench read             reading time per item, indexed vs literal path search
 //   pelkora-bench resolver         the event loop while lookups hang (inside tests/silentdns.sh)
 //   pelkora-bench fetchwait URL    CPU of the program over one fetch wait (needs a display)

@@ -1,5 +1,6 @@
 // The event loop while name lookups hang: run inside tests/silentdns.sh, whose
 // only name server is this program, taking questions and answering none.
+#include "feed/documentpaths.h"
 #include "feed/fetchprocess.h"
 #include "feed/httpfetcher.h"
 #include "tools/bench/bench.h"
@@ -41,7 +42,7 @@ int benchResolver()
         sinceTick.start();
         clock.start();
         ticker.start(5);
-        fetcher.fetch(QUrl(QStringLiteral("http://feed.example/pelkora/haberstatus.xml")),
+        fetcher.fetch(QUrl(QStringLiteral("http://feed.example") + QLatin1String(StatusDocumentPath)),
             [&](const FetchOutcome &o) { outcome = o; });
         if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 15000))
             std::printf("round %d: no outcome within 15 s\n", round + 1);

@@ -1,4 +1,4 @@
-#include "resident/windowprogram.h"
+#include "resident/helperprograms.h"
 
 #include "buildconfig.h"
 
