@@ -1,0 +1,187 @@
+// Placement on X11: the window manager is asked for a window's frame before
+// the window shows, and told the window's type and taskbar state.
+#include "windows/placement_native.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QThread>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace pelkora::native {
+namespace {
+
+struct Free {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Each atom asked of the server once (a round trip each), then remembered:
+// atoms live as long as the server.
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    static QHash<QByteArray, xcb_atom_t> known;
+    const QByteArray key(name);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    if (!r)
+        return XCB_ATOM_NONE; // not remembered: asked again next time
+    known.insert(key, r->atom);
+    return r->atom;
+}
+
+xcb_window_t rootOf(xcb_connection_t *c, xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    return g ? g->root : XCB_WINDOW_NONE;
+}
+
+Reply<xcb_get_property_reply_t> property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
+{
+    return Reply<xcb_get_property_reply_t>(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr));
+}
+
+void sendToRoot(
+    xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t ev {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    int i = 0;
+    for (uint32_t d : data)
+        ev.data.data32[i++] = d;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char *>(&ev));
+    xcb_flush(c);
+}
+
+// The running manager's check window, or none without a manager.
+xcb_window_t managerWindow(xcb_connection_t *c, xcb_window_t root)
+{
+    auto check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!check || xcb_get_property_value_length(check.get()) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+}
+
+// Whether the running manager supports a hint (the caller knows one runs).
+bool managerSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t what)
+{
+    auto supported = property(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (!supported)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(supported.get()));
+    const int n = xcb_get_property_value_length(supported.get()) / 4;
+    return std::find(atoms, atoms + n, what) != atoms + n;
+}
+
+// The running manager's name, as it gives it on its check window.
+QString managerName(xcb_connection_t *c, xcb_window_t root)
+{
+    const xcb_window_t window = managerWindow(c, root);
+    if (window == XCB_WINDOW_NONE)
+        return {};
+    auto name = property(c, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+    if (!name)
+        return {};
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(name.get())), xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std::optional<QMargins> &learned)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return std::nullopt; // not on X11: the platform's own frame
+    const auto w = static_cast<xcb_window_t>(id);
+    const xcb_window_t root = rootOf(c, w);
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    if (managerWindow(c, root) == XCB_WINDOW_NONE)
+        return QMargins(); // no manager, no frame
+    if (!managerSupports(c, root, request)) {
+        *known = false;
+        return learned.value_or(QMargins());
+    }
+    sendToRoot(c, root, w, request, {});
+    // The manager answers by setting the property, within a round trip or
+    // two. Waited for here rather than in a nested event loop, which would
+    // run the link's messages in the middle of a placement.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
+        if (r && xcb_get_property_value_length(r.get()) == 16) {
+            const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+            // The manager speaks device pixels; the window is placed in logical ones.
+            const qreal dpr = window->devicePixelRatioF();
+            auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
+            return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
+        }
+        QThread::msleep(2);
+    }
+    return QMargins();
+}
+
+void MarkWindow(QWidget *window, WindowKind kind)
+{
+    if (xcb_connection_t *c = x11Connection()) {
+        const auto w = static_cast<xcb_window_t>(window->internalWinId());
+        if (!w)
+            return;
+        if (kind == WindowKind::FixedTool) {
+            // Utility: KWin offers no close for a toolbar and mutter draws
+            // it no frame at all, so a toolbar type would make the popup a
+            // window nobody can close. Only openbox, which offers minimising
+            // to utility windows and closes toolbars as any other, gets the
+            // toolbar type first.
+            const xcb_atom_t types[]
+                = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
+            const bool openbox = managerName(c, rootOf(c, w)).compare("Openbox", Qt::CaseInsensitive) == 0;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                openbox ? 2 : 1, openbox ? types : types + 1);
+            // What the manager may do with it, in the Motif hints that every
+            // manager reads (openbox offers minimising to utility windows
+            // otherwise): move and close; a border, a title and its menu.
+            enum : uint32_t { Functions = 1, Decorations = 2 };
+            enum : uint32_t { FuncMove = 4, FuncClose = 32 };
+            enum : uint32_t { DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
+            const uint32_t hints[5] = { Functions | Decorations, FuncMove | FuncClose,
+                DecorBorder | DecorTitle | DecorMenu, 0, 0 };
+            const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, 5, hints);
+        }
+        // The initial state of a window not mapped yet; Qt keeps states it does not manage.
+        const xcb_atom_t states[] = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+        xcb_flush(c);
+    }
+}
+
+void PlaceVisibleFrame(QWidget *, std::function<QPoint(const QMargins &)>)
+{
+    // X11 managers tell the frame they draw: placed by it before the showing.
+}
+
+} // namespace pelkora::native
