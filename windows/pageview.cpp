@@ -144,14 +144,13 @@ PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(paren
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
-    probeTimer_.setSingleShot(true);
-    connect(&probeTimer_, &QTimer::timeout, this, &PageView::probe);
+    watchdog_.setHangTimeout(hangTimeoutMs);
     itemPage_ = new ItemWebPage(profile_, this);
     setPage(itemPage_);
     pageUrl_ = profile_->addPageAddress();
-    connect(itemPage_, &QWebEnginePage::loadStarted, this, [this] { ++loadEvents_; });
+    connect(itemPage_, &QWebEnginePage::loadStarted, this, [this] { watchdog_.loadEvent(); });
     connect(itemPage_, &QWebEnginePage::loadFinished, this, [this] {
-        ++loadEvents_;
+        watchdog_.loadEvent();
         loaded_ = true;
         applyScroll();
     });
@@ -160,15 +159,16 @@ PageView::PageView(ViewProfile *profile, QWidget *parent) : QWebEngineView(paren
         if (loaded_ && !pendingScroll_)
             emit scrolled(at.toPoint());
     });
-    connect(itemPage_, &QWebEnginePage::renderProcessTerminated, this,
-        [this] { QMetaObject::invokeMethod(this, &PageView::rendererGone, Qt::QueuedConnection); });
+    connect(itemPage_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { watchdog_.rendererGone(); }, Qt::QueuedConnection);
+    });
 }
 
 PageView::~PageView()
 {
     // The page goes first, while this is still a whole view: the engine
-    // answers the probe still out as the page goes.
-    ++generation_;
+    // answers the question still out as the page goes (the watchdog, gone
+    // after it, takes no answer).
     delete itemPage_;
     itemPage_ = nullptr;
     profile_->removePage(pageUrl_);
@@ -183,8 +183,7 @@ void PageView::navigate(const QString &page)
 {
     page_ = page;
     profile_->setPage(pageUrl_, PageHtml(page));
-    itemPage_->markPage(++pageSerial_);
-    load(true);
+    watchdog_.pageGiven();
 }
 
 void PageView::setScrollPosition(const QPoint &at)
@@ -211,76 +210,23 @@ void PageView::applyScroll()
         QStringLiteral("window.scrollTo(%1, %2)").arg(at.x()).arg(at.y()), QWebEngineScript::ApplicationWorld);
 }
 
-void PageView::load(bool script)
+void PageView::load(int serial, bool script)
 {
     loaded_ = false;
-    scriptRuns_ = script;
+    itemPage_->markPage(serial);
     itemPage_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, script);
     itemPage_->load(pageUrl_);
-    // A probe already out decides at its own time whether the page still answers.
-    if (!probing_) {
-        if (script)
-            probeTimer_.start(1000);
-        else
-            probeTimer_.stop();
-    }
 }
 
-void PageView::probe()
+void PageView::askShownPage(std::function<void(int)> answer)
 {
-    if (probing_) {
-        // No answer for a whole period: the renderer is stuck in a script.
-        // The page it last said it showed is the one stuck when that is the
-        // page given last; otherwise the page given last may not have had its
-        // chance yet, so it gets one fresh renderer with script before it
-        // too comes back without.
-        probing_ = false;
-        if (loadEvents_ != probeLoadEvents_) {
-            // A navigation meanwhile may have swallowed the answer: ask again.
-            probe();
-            return;
-        }
-        if (confirmedPage_ == pageSerial_ || retriedPage_ == pageSerial_) {
-            hangRecovery_ = Recovery::WithoutScript;
-        } else {
-            hangRecovery_ = Recovery::WithScript;
-            retriedPage_ = pageSerial_;
-        }
-        if (!KillProcess(itemPage_->renderProcessPid()))
-            rendererGone();
-        return;
-    }
-    if (!scriptRuns_)
-        return;
-    probing_ = true;
-    probeLoadEvents_ = loadEvents_;
-    QPointer<PageView> self(this);
     itemPage_->runJavaScript(QStringLiteral("typeof pelkoraPage === 'number' ? pelkoraPage : 0"),
-        QWebEngineScript::ApplicationWorld, [self, g = generation_](const QVariant &shown) {
-            if (self && g == self->generation_) {
-                self->probing_ = false;
-                self->confirmedPage_ = shown.toInt();
-                ++self->answers_;
-            }
-        });
-    probeTimer_.start(hangTimeoutMs);
+        QWebEngineScript::ApplicationWorld, [answer = std::move(answer)](const QVariant &shown) { answer(shown.toInt()); });
 }
 
-void PageView::rendererGone()
+bool PageView::endRenderer()
 {
-    bool script = true;
-    if (hangRecovery_ != Recovery::None) {
-        script = hangRecovery_ == Recovery::WithScript;
-    } else if (crashedPage_ == pageSerial_) {
-        script = false; // it crashed its renderer twice: once more without script
-    } else {
-        crashedPage_ = pageSerial_;
-    }
-    hangRecovery_ = Recovery::None;
-    ++generation_; // answers meant for the dead renderer count no more
-    probing_ = false;
-    confirmedPage_ = 0;
-    load(script); // a fresh renderer takes the page
+    return KillProcess(itemPage_->renderProcessPid());
 }
 
 bool PageView::personJustActed() const
@@ -298,8 +244,8 @@ void PageView::fromClick(const QUrl &requested)
         return;
     QPointer<PageView> self(this);
     itemPage_->runJavaScript(QStringLiteral("typeof pelkoraClick === 'function' ? pelkoraClick() : null"),
-        QWebEngineScript::ApplicationWorld, [self, g = generation_, requested](const QVariant &answer) {
-            if (!self || g != self->generation_)
+        QWebEngineScript::ApplicationWorld, [self, g = watchdog_.generation(), requested](const QVariant &answer) {
+            if (!self || g != self->watchdog_.generation())
                 return;
             const QVariantMap click = answer.toMap();
             const QString id = click.value(QStringLiteral("id")).toString();

@@ -3,6 +3,7 @@
 #include "windows/textpageview.h"
 #else
 #include "common/browser.h"
+#include "windows/rendererwatchdog.h"
 #include "windows/viewprofile.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,7 @@ class ItemWebPage;
 //   by a fresh one: without script once that page is known to be the one
 //   stuck, with script while it may have been the page before. A page whose
 //   renderer dies is shown again, without script once it has crashed twice.
-class PageView : public QWebEngineView {
+class PageView : public QWebEngineView, private WatchedPage {
     Q_OBJECT
 public:
     PageView(ViewProfile *profile, QWidget *parent);
@@ -47,11 +48,11 @@ public:
     void navigate(const QString &page);
     const QString &currentPage() const { return page_; }
     // Whether the page shown runs its script (off after a hang or crash).
-    bool scriptRuns() const { return scriptRuns_; }
+    bool scriptRuns() const { return watchdog_.scriptRuns(); }
     // How long a page's script may go without answering; for tests.
     static void setHangTimeout(int ms);
     // How often the renderer has said which page it shows; for tests.
-    int rendererAnswers() const { return answers_; }
+    int rendererAnswers() const { return watchdog_.answers(); }
     // Scrolls the page to there once it is loaded (now, if it is).
     void setScrollPosition(const QPoint &at);
     QPoint scrollPosition() const;
@@ -71,10 +72,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void load(bool script);
+    // What the renderer watchdog asks of the page.
+    void load(int serial, bool script) override;
+    void askShownPage(std::function<void(int)> answer) override;
+    bool endRenderer() override;
     void applyScroll();
-    void rendererGone();
-    void probe();
     bool personJustActed() const;
     void fromClick(const QUrl &requested);
 
@@ -86,21 +88,9 @@ private:
     // the one it shows, for as long as the view lives, so a view that moved
     // to a new address per page grew with every alert.
     QUrl pageUrl_;
-    // Which page given the renderer shows, as its isolated world says: the
-    // address is the same for all of them.
-    int pageSerial_ = 0;
-    bool scriptRuns_ = true;
-    int generation_ = 0; // of the renderer: answers from a dead one are ignored
-    QTimer probeTimer_;
-    bool probing_ = false; // a probe is out and not answered yet
-    int loadEvents_ = 0; // loads started and finished, to tell a lost answer from none
-    int probeLoadEvents_ = 0;
-    int answers_ = 0;
-    int confirmedPage_ = 0; // the page the renderer said it showed, last time it answered
-    int retriedPage_ = 0; // given a fresh renderer with script after a hang once
-    enum class Recovery { None, WithScript, WithoutScript };
-    Recovery hangRecovery_ = Recovery::None;
-    int crashedPage_ = 0;
+    // Which page given the renderer shows, as its isolated world says (the
+    // address is the same for all of them), and whether it still answers.
+    RendererWatchdog watchdog_ { *this };
     QElapsedTimer input_; // since the last left-button release or Enter in the view
     QString lastClick_; // the click that last sent an address
     bool loaded_ = false; // the page given last has finished loading
