@@ -182,6 +182,23 @@ std::optional<QList<QStringList>> decode(const QCborValue &v, QList<QStringList>
 
 } // namespace
 
+void WindowState::closed(Window window)
+{
+    switch (window) {
+    case Window::Popup:
+        popupShown = false;
+        popupPosition.reset();
+        popupScroll.reset();
+        break;
+    case Window::About:
+        aboutShown = false;
+        aboutPosition.reset();
+        break;
+    case Window::News:
+        break; // hidden, never closed: it shows again where it was
+    }
+}
+
 void WindowState::merge(const WindowState &c)
 {
     forEachField([&](const char *, auto member) {

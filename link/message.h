@@ -128,6 +128,11 @@ struct WindowState {
 
     // Takes every field the change sets.
     void merge(const WindowState &change);
+    // A window closed (the popup or the about box): it is not shown, and
+    // where the person put it (and the popup's pane scroll) is forgotten, so
+    // its next opening is placed anew. Both processes keep this rule by
+    // calling it, the resident for its value, the window process for its copy.
+    void closed(Window window);
     bool empty() const;
     Message message() const;
     // Nothing when a field has the wrong type or a row not four cells.

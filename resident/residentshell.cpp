@@ -150,8 +150,7 @@ void ResidentShell::received(const link::Message &m)
         popupGone();
         break;
     case Msg::AboutClosed:
-        shown_.aboutShown = false;
-        shown_.aboutPosition.reset();
+        shown_.closed(link::Window::About);
         updateWindows(false);
         maybeEnd();
         break;

@@ -199,9 +199,7 @@ void ResidentShell::popupGone()
     link::WindowState c;
     c.popupShown = false;
     change(c);
-    // The next popup is placed anew, as a fresh window is.
-    shown_.popupPosition.reset();
-    shown_.popupScroll.reset();
+    shown_.closed(link::Window::Popup);
     controller_.Form2_Unload();
     updateWindows(false);
 }

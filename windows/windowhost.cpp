@@ -211,6 +211,10 @@ template <typename A, typename B> bool SameField(A a, B b)
 void WindowHost::apply(const link::WindowState &s)
 {
     using S = link::WindowState;
+    // Kept whole but for the rows, which the list itself holds.
+    link::WindowState kept = s;
+    kept.rows.reset();
+    state_.merge(kept);
     S::forEachField([&](const char *name, auto member) {
         if (!applyField(s, member))
             qWarning("pelkora: the window program shows nothing of the field %s", name);
@@ -225,8 +229,7 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
         if (s.feedOrigin)
             profile_->setFeedOrigin(QUrl(*s.feedOrigin));
     } else if (is(&S::trayAt)) {
-        if (s.trayAt)
-            trayAt_ = *s.trayAt;
+        // Kept, for the windows' monitor.
     } else if (is(&S::listSetUp)) {
         if (s.listSetUp.value_or(false))
             form1_->setupList();
@@ -258,7 +261,6 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
             form1_->WebBrowser1->navigate(*s.page);
         } else if (s.page) {
             // A hidden pane loads nothing: no renderer time, no script running unseen.
-            pendingPage_ = *s.page;
             pagePending_ = true;
         }
     } else if (is(&S::pageScroll)) {
@@ -275,20 +277,10 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
             showNews();
         else if (s.newsShown)
             form1_->hide();
-    } else if (is(&S::popupPage)) {
-        if (s.popupPage)
-            popupPage_ = *s.popupPage;
-    } else if (is(&S::popupScroll)) {
-        if (s.popupScroll)
-            popupScroll_ = *s.popupScroll;
-    } else if (is(&S::popupPosition)) {
-        if (s.popupPosition)
-            popupPosition_ = *s.popupPosition;
+    } else if (is(&S::popupPage) || is(&S::popupScroll) || is(&S::popupPosition) || is(&S::aboutPosition)) {
+        // Kept, for the popup's and the about box's showing.
     } else if (is(&S::popupShown)) {
         applyPopup(s);
-    } else if (is(&S::aboutPosition)) {
-        if (s.aboutPosition)
-            aboutPosition_ = *s.aboutPosition;
     } else if (is(&S::aboutShown)) {
         if (s.aboutShown.value_or(false))
             showAbout();
@@ -302,16 +294,16 @@ void WindowHost::applyPopup(const link::WindowState &s)
 {
     if (s.popupShown) {
         if (*s.popupShown) {
-            showPopup(popupPage_);
+            showPopup(state_.popupPage.value_or(QString()));
         } else if (popup_) {
             closingPopup_ = true;
             popup_->close();
             closingPopup_ = false;
         }
     } else if (s.popupPage && popup_ && popup_->isVisible()) {
-        popup_->WebBrowser1->navigate(popupPage_);
-        if (popupScroll_)
-            popup_->WebBrowser1->setScrollPosition(*popupScroll_);
+        popup_->WebBrowser1->navigate(*s.popupPage);
+        if (state_.popupScroll)
+            popup_->WebBrowser1->setScrollPosition(*state_.popupScroll);
     }
 }
 
@@ -323,7 +315,7 @@ void WindowHost::showNews()
     bringForward(form1_.get());
     if (pagePending_) {
         pagePending_ = false;
-        form1_->WebBrowser1->navigate(pendingPage_);
+        form1_->WebBrowser1->navigate(state_.page.value_or(QString()));
     }
     if (std::exchange(positionPending_, false))
         showListPosition();
@@ -364,8 +356,7 @@ void WindowHost::showPopup(const QString &page)
         popupWindow_ = std::make_unique<Form2>(profile_);
         Form2 *popup = popupWindow_.get();
         popup->onUnload = [this, popup] {
-            popupPosition_.reset();
-            popupScroll_.reset();
+            state_.closed(link::Window::Popup);
             popup_ = nullptr;
             // Nothing of the page runs on behind the hidden window.
             popup->WebBrowser1->navigate(QString());
@@ -394,13 +385,13 @@ void WindowHost::showPopup(const QString &page)
     popup_ = popupWindow_.get();
     const bool appearing = !popup_->isVisible();
     popup_->setAccessibleDescription(AlertText(page));
-    popup_->place(trayScreen(), popupPosition_);
+    popup_->place(trayScreen(), state_.popupPosition);
     popup_->show();
     if (appearing)
         AnnounceAlert(popup_);
     popup_->WebBrowser1->navigate(page);
-    if (popupScroll_)
-        popup_->WebBrowser1->setScrollPosition(*popupScroll_);
+    if (state_.popupScroll)
+        popup_->WebBrowser1->setScrollPosition(*state_.popupScroll);
 }
 
 void WindowHost::showAbout()
@@ -408,7 +399,7 @@ void WindowHost::showAbout()
     if (!about_) {
         about_ = new FrmAbout;
         about_->onClosed = [this] {
-            aboutPosition_.reset();
+            state_.closed(link::Window::About);
             about_ = nullptr; // closing: deleted later, never shown again
             if (!finished_)
                 send(Msg::AboutClosed);
@@ -417,8 +408,8 @@ void WindowHost::showAbout()
             send(link::Message(Msg::AboutMoved).with(at));
         };
         watchExposure(about_, link::Window::About);
-        if (aboutPosition_)
-            about_->placeAt(*aboutPosition_);
+        if (state_.aboutPosition)
+            about_->placeAt(*state_.aboutPosition);
         else
             about_->placeCentred(trayScreen());
     }
@@ -430,8 +421,8 @@ QScreen *WindowHost::trayScreen() const
 {
     // The monitor the person looks at for the icon; the primary one where
     // the platform tells no place.
-    if (trayAt_)
-        if (QScreen *s = QGuiApplication::screenAt(*trayAt_))
+    if (state_.trayAt)
+        if (QScreen *s = QGuiApplication::screenAt(*state_.trayAt))
             return s;
     return QGuiApplication::primaryScreen();
 }

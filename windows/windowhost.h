@@ -24,8 +24,9 @@ class ViewProfile;
 
 // The window process's side: the news window, the popup and the about box,
 // doing what the resident process asks and telling it what the user does.
-// It keeps no state of its own beyond what the windows show: a new window
-// process gets everything again from the resident one.
+// It holds what it was told in one WindowState (the list's rows aside, which
+// the list holds) and reads from it; the resident process's value is the one
+// that counts, and a new window process gets it whole again.
 class WindowHost : public QObject {
     Q_OBJECT
 public:
@@ -69,19 +70,12 @@ private:
     link::Channel *channel_;
     link::LocalSocket *socket_ = nullptr; // the channel's
     qint64 residentPid_ = 0;
-    // What the hidden news window's pane and list are to show once shown.
-    QString pendingPage_;
+    // What the hidden news window's pane (state_.page) and list are to show once shown.
     bool pagePending_ = false;
     int pendingScroll_ = -1;
     int pendingSideways_ = -1;
     bool positionPending_ = false; // the list's position to be shown once the window shows
-    QString popupPage_;
-    // Where the person put the open popup and about box, and the popup's
-    // pane: forgotten when they close.
-    std::optional<QPoint> popupPosition_;
-    std::optional<QPoint> popupScroll_;
-    std::optional<QPoint> aboutPosition_;
-    std::optional<QPoint> trayAt_; // the tray icon, where the resident knows it
+    link::WindowState state_;
     bool closingPopup_ = false;
     bool finished_ = false;
 };
