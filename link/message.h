@@ -17,7 +17,7 @@ namespace pelkora::link {
 // The window process opens with Hello carrying the protocol version; a peer
 // that speaks another version, or sends a frame that does not parse, is cut
 // off. A field of the wrong type reads as missing.
-inline constexpr qint32 ProtocolVersion = 4;
+inline constexpr qint32 ProtocolVersion = 5;
 // A page may hold a 4 MiB detail, escaped; nothing sound comes near this.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 // The news list's columns: title, section, date, and one left empty; every
@@ -86,15 +86,15 @@ struct WindowState {
     std::optional<QList<int>> columnWidths; // as the person dragged them
     std::optional<QList<QStringList>> rows; // below the header, four cells each (as JoinRows on the link)
     std::optional<int> currentRow; // 1 is the first row below the header, 0 none
-    std::optional<int> scroll; // the list's scroll position; -1: the current row in view
-    std::optional<int> sideways; // the list's horizontal scroll position
+    std::optional<int> listScrollY; // the list's scroll position; -1: the current row in view
+    std::optional<int> listScrollX; // the list's horizontal scroll position
     std::optional<QString> page; // the news window's pane
-    std::optional<QPoint> pageScroll; // where its pane is scrolled to; (0, 0) for a new page
+    std::optional<QPoint> paneScroll; // where its pane is scrolled to; (0, 0) for a new page
     std::optional<int> icon; // 0 ICON1, 1 ICON2
     std::optional<QPoint> newsPosition; // where the user last moved the news window
     std::optional<bool> newsShown; // true also asks to bring it forward
     std::optional<QString> popupPage;
-    std::optional<QPoint> popupScroll; // as pageScroll, for the popup's pane
+    std::optional<QPoint> popupScroll; // as paneScroll, for the popup's pane
     // Where the person moved the open popup and about box (their frames);
     // forgotten when they close, so the next opening is placed anew.
     std::optional<QPoint> popupPosition;
@@ -111,10 +111,10 @@ struct WindowState {
         f("columnWidths", &WindowState::columnWidths);
         f("rows", &WindowState::rows);
         f("currentRow", &WindowState::currentRow);
-        f("scroll", &WindowState::scroll);
-        f("sideways", &WindowState::sideways);
+        f("listScrollY", &WindowState::listScrollY);
+        f("listScrollX", &WindowState::listScrollX);
         f("page", &WindowState::page);
-        f("pageScroll", &WindowState::pageScroll);
+        f("paneScroll", &WindowState::paneScroll);
         f("icon", &WindowState::icon);
         f("newsPosition", &WindowState::newsPosition);
         f("newsShown", &WindowState::newsShown);

@@ -63,7 +63,7 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
             link_.end();
     });
     shown_.icon = 0;
-    shown_.scroll = -1;
+    shown_.listScrollY = -1;
     shown_.feedOrigin = options_.feedBaseUrl;
 }
 
@@ -185,7 +185,7 @@ void ResidentShell::remember(const link::Message &m)
         break;
     case Msg::ScrollChanged:
         if (const auto value = m.number("value"))
-            shown_.scroll = std::max(*value, 0);
+            shown_.listScrollY = std::max(*value, 0);
         break;
     case Msg::NewsMoved:
         if (const auto at = m.point())
@@ -204,14 +204,14 @@ void ResidentShell::remember(const link::Message &m)
             const QPoint scrolled(std::max(at->x(), 0), std::max(at->y(), 0));
             const auto window = m.number("window");
             if (window == qint32(link::Window::News))
-                shown_.pageScroll = scrolled;
+                shown_.paneScroll = scrolled;
             else if (window == qint32(link::Window::Popup) && popupShown())
                 shown_.popupScroll = scrolled;
         }
         break;
     case Msg::ListScrolledSideways:
         if (const auto value = m.number("value"))
-            shown_.sideways = std::max(*value, 0);
+            shown_.listScrollX = std::max(*value, 0);
         break;
     case Msg::ColumnResized:
         if (const auto column = m.number("column"), width = m.number("width");

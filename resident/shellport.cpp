@@ -66,7 +66,7 @@ void ResidentShell::setCurrentRow(int row)
     if (row >= 1 && row <= rowCount()) {
         link::WindowState c;
         c.currentRow = row;
-        c.scroll = -1; // the list shows its current row, as it does when the row is set
+        c.listScrollY = -1; // the list shows its current row, as it does when the row is set
         change(c);
     }
 }
@@ -75,7 +75,7 @@ void ResidentShell::navigateDetail(const QString &page)
 {
     link::WindowState c;
     c.page = page.isNull() ? QStringLiteral("") : page;
-    c.pageScroll = QPoint(); // a new page starts at its top
+    c.paneScroll = QPoint(); // a new page starts at its top
     change(c);
 }
 

@@ -99,14 +99,14 @@ void LinkTest::changeCarriesOnlyItsFields()
     WindowState whole;
     whole.rows = QList<QStringList> {};
     whole.page = "about:a";
-    whole.scroll = 40;
+    whole.listScrollY = 40;
     WindowState change;
     change.page = "about:b";
     const auto back = WindowState::read(*roundTrip(change.message()));
-    QVERIFY(back && !back->rows && !back->scroll && back->page == "about:b");
+    QVERIFY(back && !back->rows && !back->listScrollY && back->page == "about:b");
     whole.merge(*back);
     QCOMPARE(whole.page, std::optional<QString>("about:b"));
-    QCOMPARE(whole.scroll, std::optional<int>(40));
+    QCOMPARE(whole.listScrollY, std::optional<int>(40));
     QVERIFY(whole.rows && whole.rows->isEmpty()); // no rows is not "rows unchanged"
     QVERIFY(WindowState().empty() && !change.empty());
 }

@@ -242,15 +242,15 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
     } else if (is(&S::currentRow)) {
         if (s.currentRow)
             form1_->setCurrentRow(*s.currentRow);
-    } else if (is(&S::scroll)) {
-        if (s.scroll)
-            pendingScroll_ = std::max(*s.scroll, -1);
-    } else if (is(&S::sideways)) {
-        if (s.sideways)
-            pendingSideways_ = std::max(*s.sideways, 0);
+    } else if (is(&S::listScrollY)) {
+        if (s.listScrollY)
+            pendingScroll_ = std::max(*s.listScrollY, -1);
+    } else if (is(&S::listScrollX)) {
+        if (s.listScrollX)
+            pendingSideways_ = std::max(*s.listScrollX, 0);
         // Where the list stands: a scroll position, or (-1) its current row
         // in view. A hidden list is laid out only once shown.
-        if (s.currentRow || s.scroll || s.sideways) {
+        if (s.currentRow || s.listScrollY || s.listScrollX) {
             if (form1_->isVisible())
                 showListPosition();
             else
@@ -263,9 +263,9 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
             // A hidden pane loads nothing: no renderer time, no script running unseen.
             pagePending_ = true;
         }
-    } else if (is(&S::pageScroll)) {
-        if (s.pageScroll)
-            form1_->WebBrowser1->setScrollPosition(*s.pageScroll);
+    } else if (is(&S::paneScroll)) {
+        if (s.paneScroll)
+            form1_->WebBrowser1->setScrollPosition(*s.paneScroll);
     } else if (is(&S::icon)) {
         if (s.icon)
             form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);

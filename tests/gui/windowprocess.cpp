@@ -34,9 +34,9 @@ void GuiTest::windowSideDeathKeepsWhatThePersonSet()
     grid->horizontalHeader()->resizeSection(1, 137);
     grid->horizontalScrollBar()->setValue(2); // a column at a time
     QCOMPARE(grid->horizontalScrollBar()->value(), 2);
-    QTRY_VERIFY(s.shell.windowState().pageScroll == QPoint(0, 400));
+    QTRY_VERIFY(s.shell.windowState().paneScroll == QPoint(0, 400));
     QTRY_VERIFY(s.shell.windowState().popupScroll == QPoint(0, 250));
-    QTRY_VERIFY(s.shell.windowState().sideways == 2);
+    QTRY_VERIFY(s.shell.windowState().listScrollX == 2);
     QTRY_VERIFY(s.shell.windowState().popupPosition == popupAt);
     QTRY_VERIFY(s.shell.windowState().aboutPosition == aboutAt);
 
