@@ -23,6 +23,11 @@ inline constexpr quint32 MaxFrameBytes = 64u << 20;
 // The news list's columns: title, section, date, and one left empty; every
 // row the link carries has that many cells.
 inline constexpr int NewsColumns = 4;
+// The list's rows as the old grid counted them, which the controller and the
+// link speak: its header was row 0, so the first item is row 1. Qt's table
+// and the link's rows list count their first item as 0.
+inline constexpr int GridRow(int tableRow) { return tableRow + 1; }
+inline constexpr int TableRow(int gridRow) { return gridRow - 1; }
 
 enum class Msg : quint8 {
     // resident -> windows

@@ -37,7 +37,7 @@ void ResidentShell::setCell(int row, int column, const QString &text)
 {
     if (row < 1 || row > rowCount() || column < 0 || column >= Columns)
         return;
-    (*shown_.rows)[row - 1][column] = text.isNull() ? QStringLiteral("") : text;
+    (*shown_.rows)[link::TableRow(row)][column] = text.isNull() ? QStringLiteral("") : text;
     rowsChanged();
 }
 

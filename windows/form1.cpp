@@ -120,7 +120,7 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     MSFlexGrid1->setPalette(pal);
     connect(MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (onRowClicked)
-            onRowClicked(row + 1);
+            onRowClicked(link::GridRow(row));
     });
     connect(MSFlexGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int) {
         if (onRowClicked)
@@ -136,7 +136,7 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     MSFlexGrid1->installEventFilter(this);
     connect(MSFlexGrid1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow) {
         if (keyMoving_ && row != previousRow && row >= 0 && onRowClicked)
-            onRowClicked(row + 1);
+            onRowClicked(link::GridRow(row));
     });
 
     WebBrowser1 = new PageView(profile, this);
@@ -196,7 +196,7 @@ void Form1::setRows(const QList<QStringList> &rows)
         const QSignalBlocker quiet(MSFlexGrid1->model());
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows[r].size(); ++c)
-                setCell(r + 1, c, rows[r][c]);
+                setCell(link::GridRow(r), c, rows[r][c]);
     }
     MSFlexGrid1->viewport()->update();
 }
@@ -227,24 +227,24 @@ void Form1::setCell(int row, int column, const QString &text)
         return;
     // Feed text: its controls reorder nothing around it.
     const QString shown = IsolatedText(text);
-    if (QTableWidgetItem *item = MSFlexGrid1->item(row - 1, column))
+    if (QTableWidgetItem *item = MSFlexGrid1->item(link::TableRow(row), column))
         item->setText(shown);
     else if (!shown.isEmpty()) // an empty cell needs no item
-        MSFlexGrid1->setItem(row - 1, column, new FeedCell(shown)); // one change for the list, not two
+        MSFlexGrid1->setItem(link::TableRow(row), column, new FeedCell(shown)); // one change for the list, not two
 }
 
 int Form1::currentRow() const
 {
-    return MSFlexGrid1->currentRow() + 1;
+    return link::GridRow(MSFlexGrid1->currentRow());
 }
 
 void Form1::setCurrentRow(int row)
 {
-    if (row >= 1 && row - 1 < MSFlexGrid1->rowCount()) {
-        MSFlexGrid1->setCurrentCell(row - 1, 0);
+    if (row >= 1 && link::TableRow(row) < MSFlexGrid1->rowCount()) {
+        MSFlexGrid1->setCurrentCell(link::TableRow(row), 0);
         // In view, as a grid brings its current row when it is set, also when
         // it was current already.
-        MSFlexGrid1->scrollToItem(MSFlexGrid1->item(row - 1, 0));
+        MSFlexGrid1->scrollToItem(MSFlexGrid1->item(link::TableRow(row), 0));
     }
 }
 

@@ -90,7 +90,7 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     form1_->onMoved
         = [this](const QPoint &at) { send(link::Message(Msg::NewsMoved).with(at)); };
     connect(form1_->MSFlexGrid1, &QTableWidget::currentCellChanged, this,
-        [this](int row) { send(link::Message(Msg::CurrentRowChanged).with("row", row + 1)); });
+        [this](int row) { send(link::Message(Msg::CurrentRowChanged).with("row", link::GridRow(row))); });
     connect(form1_->MSFlexGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         // A hidden list only moves because its rows were set: not the user's position.
         if (form1_->isVisible() && pendingScroll_ < 0)
