@@ -94,6 +94,11 @@ QIcon ArtIcon(const QString &name)
     return QIcon(new ArtIconEngine(name));
 }
 
+QIcon ArtIcon(Icon icon)
+{
+    return ArtIcon(QString::fromLatin1(IconName(icon)));
+}
+
 QPixmap EmblemPixmap(qreal devicePixelRatio)
 {
     if (devicePixelRatio <= 1.0)

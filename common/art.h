@@ -1,4 +1,6 @@
 #pragma once
+#include "common/icon.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -9,6 +11,7 @@ namespace pelkora {
 // 32 x 32 8-bit icon, and larger renderings for big trays and high DPI.
 // name: ICON1, ICON2 or app.
 QIcon ArtIcon(const QString &name);
+QIcon ArtIcon(Icon icon);
 
 // The maker's emblem, 70 x 99 device-independent pixels: its picture at 1x,
 // the 2x or 3x rendering for higher scale factors.

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/icon.h"
 #include "feed/fetchoutcome.h"
 #include "feed/newsfeed.h"
 
@@ -8,7 +9,6 @@
 
 namespace pelkora {
 
-enum class Icon { ICON1, ICON2 };
 enum class Document { News, Status };
 
 // A timer in the sense the controller speaks: interval 0 is stopped; a

@@ -95,7 +95,7 @@ struct WindowState {
     std::optional<int> listScrollX; // the list's horizontal scroll position
     std::optional<QString> page; // the news window's pane
     std::optional<QPoint> paneScroll; // where its pane is scrolled to; (0, 0) for a new page
-    std::optional<int> icon; // 0 ICON1, 1 ICON2
+    std::optional<int> icon; // IconNumber: 0 ICON1, 1 ICON2
     std::optional<QPoint> newsPosition; // where the user last moved the news window
     std::optional<bool> newsShown; // true also asks to bring it forward
     std::optional<QString> popupPage;

@@ -21,8 +21,8 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
     : QObject(parent),
       options_(std::move(options)),
       menu_(std::make_unique<QMenu>(QStringLiteral("PMenu"))),
-      icon1_(ArtIcon(QStringLiteral("ICON1"))),
-      icon2_(ArtIcon(QStringLiteral("ICON2"))),
+      icon1_(ArtIcon(Icon::ICON1)),
+      icon2_(ArtIcon(Icon::ICON2)),
       tray_(std::make_unique<SysTray>(menu_.get())),
       fetch_(options_.feedBaseUrl, options_.fetchWait,
           std::make_unique<FetchProcess>(options_.fetchProgram.isEmpty() ? FetchProgram() : options_.fetchProgram)),
@@ -62,7 +62,7 @@ ResidentShell::ResidentShell(ShellOptions options, link::WindowLink::Factory win
         if (!windowsWanted())
             link_.end();
     });
-    shown_.icon = 0;
+    shown_.icon = IconNumber(Icon::ICON1);
     shown_.listScrollY = -1;
     shown_.feedOrigin = options_.feedBaseUrl;
 }

@@ -62,7 +62,7 @@ public:
     QMenu *menu() const { return PMenu; }
     QtTimer &timer1() { return timer1_; }
     QtTimer &timer2() { return timer2_; }
-    Icon windowIconShown() const { return shown_.icon == 1 ? Icon::ICON2 : Icon::ICON1; }
+    Icon windowIconShown() const { return IconOfNumber(shown_.icon.value_or(0)); }
     Icon trayIconShown() const { return trayIcon_; }
     link::WindowLink &windows() { return link_; }
     // Rows of the news list as it shows them, the header's not counted.

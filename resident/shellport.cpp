@@ -147,7 +147,7 @@ void ResidentShell::bringNewsWindowForward()
 void ResidentShell::setWindowIcon(Icon icon)
 {
     link::WindowState c;
-    c.icon = icon == Icon::ICON2 ? 1 : 0;
+    c.icon = IconNumber(icon);
     change(c);
 }
 

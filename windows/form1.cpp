@@ -144,7 +144,7 @@ Form1::Form1(ViewProfile *profile) : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     WebBrowser1->setGeometry(0, px(2280), px(6900), px(1725));
     setTabOrder(MSFlexGrid1, WebBrowser1);
 
-    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
+    setWindowIcon(ArtIcon(Icon::ICON1));
     MarkNativeWindows(this, WindowKind::Main);
 }
 

@@ -30,7 +30,7 @@ Form2::Form2(ViewProfile *profile)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Haber Var !"));
-    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
+    setWindowIcon(ArtIcon(Icon::ICON1));
     setFixedSize(px(4095), px(1200));
     // It tells of news; the focus stays where the person types (xfwm4, for
     // one, focuses every new window that does not say so).

@@ -36,7 +36,7 @@ FrmAbout::FrmAbout()
 {
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(ArtIcon(QStringLiteral("ICON1")));
+    setWindowIcon(ArtIcon(Icon::ICON1));
     setFixedSize(px(4095), px(1740));
     MarkNativeWindows(this, WindowKind::FixedTool);
 

@@ -74,8 +74,8 @@ bool ResidentMenuOpen([[maybe_unused]] qint64 residentPid)
 
 WindowHost::WindowHost(const QString &socketName, QObject *parent)
     : QObject(parent),
-      icon1_(ArtIcon(QStringLiteral("ICON1"))),
-      icon2_(ArtIcon(QStringLiteral("ICON2"))),
+      icon1_(ArtIcon(Icon::ICON1)),
+      icon2_(ArtIcon(Icon::ICON2)),
       profile_(CreateViewProfile(this)),
       form1_(std::make_unique<Form1>(profile_))
 {
@@ -268,7 +268,7 @@ template <typename Field> bool WindowHost::applyField(const link::WindowState &s
             form1_->WebBrowser1->setScrollPosition(*s.paneScroll);
     } else if (is(&S::icon)) {
         if (s.icon)
-            form1_->QWidget::setWindowIcon(*s.icon == 1 ? icon2_ : icon1_);
+            form1_->QWidget::setWindowIcon(IconOfNumber(*s.icon) == Icon::ICON2 ? icon2_ : icon1_);
     } else if (is(&S::newsPosition)) {
         if (s.newsPosition)
             form1_->placeAt(*s.newsPosition);
