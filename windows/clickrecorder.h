@@ -91,18 +91,14 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   window.pelkoraClick = function () {
     return click && { id: click.id, age: performance.now() - click.at, href: click.href, item: click.item };
   };
-  // Where a drag's press and release fell, as places in the text.
-  var pressedAt = null, releasedAt = null;
+  // Where a drag's press and release fell, as places in the text and on the
+  // page, and what it had selected as it was released (before any handler
+  // of the page's ran).
+  var pressedAt = null, releasedAt = null, drag = { down: null, up: null, text: null };
   function placeOf(e) {
     var r = document.caretRangeFromPoint(e.clientX, e.clientY);
     return r && { node: r.startContainer, offset: r.startOffset };
   }
-  addEventListener('mousedown', function (e) {
-    if (e.isTrusted && e.button === 0) { pressedAt = placeOf(e); releasedAt = null; }
-  }, true);
-  addEventListener('mouseup', function (e) {
-    if (e.isTrusted && e.button === 0) releasedAt = placeOf(e);
-  }, true);
   // The same place, or two apart by nothing but white space.
   function at(node, offset, place) {
     if (!place || !node) return false;
@@ -115,13 +111,32 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
       return r.toString().trim() === '';
     } catch (x) { return false; }
   }
-  // The text of the person's last drag: the selection as it runs from the
-  // press to the release, or null when a script has made it anything else.
-  window.pelkoraDragSelection = function () {
+  // The selection as it runs from the press to the release, or null when a
+  // script has made it anything else.
+  function dragged() {
     var s = getSelection();
     if (!s || s.rangeCount !== 1 || !at(s.anchorNode, s.anchorOffset, pressedAt)
         || !at(s.focusNode, s.focusOffset, releasedAt)) return null;
     return s.toString();
+  }
+  addEventListener('mousedown', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    pressedAt = placeOf(e);
+    releasedAt = null;
+    drag = { down: [e.clientX, e.clientY], up: null, text: null };
+  }, true);
+  addEventListener('mouseup', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    releasedAt = placeOf(e);
+    drag.up = [e.clientX, e.clientY];
+    drag.text = dragged();
+  }, true);
+  // The text of the drag pressed at (x0, y0) and released at (x1, y1), as
+  // the program saw them: pending until that release has reached the page.
+  window.pelkoraDragSelection = function (x0, y0, x1, y1) {
+    function near(p, x, y) { return !!p && Math.abs(p[0] - x) <= 2 && Math.abs(p[1] - y) <= 2; }
+    if (!near(drag.down, x0, y0) || !near(drag.up, x1, y1)) return { pending: true };
+    return { text: drag.text };
   };
 })();)JS";
 

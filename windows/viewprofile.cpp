@@ -15,6 +15,8 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QStyleHints>
+#include <QVariantMap>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -179,6 +181,7 @@ public:
             dragged_.clear();
             ++gesture_;
             pressedAt_ = mouse->globalPosition().toPoint();
+            pressedOnPage_ = mouse->position();
             if (series)
                 selected_.start();
             break;
@@ -194,7 +197,7 @@ public:
                 if (series_)
                     selected_.start();
                 if (dragging_ && page)
-                    takeDragSelection(page);
+                    takeDragSelection(page, static_cast<QMouseEvent *>(event)->position(), 0);
                 pressed_ = series_ = dragging_ = false;
                 released_.start();
             }
@@ -223,19 +226,42 @@ private:
         // The engine sets the selection a moment after the input that made it.
         return selected_.isValid() && selected_.elapsed() < SettleMs;
     }
-    // Asked once the release has reached the page: its handlers have run.
-    void takeDragSelection(QWebEnginePage *page)
+    // Asks the page's own world what the drag released at `released` had
+    // selected, again while that release is still on its way to the page.
+    void takeDragSelection(QWebEnginePage *page, QPointF released, int attempt)
     {
         QPointer<SelectionGuard> self(this);
-        page->runJavaScript(QStringLiteral("typeof pelkoraDragSelection === 'function' ? pelkoraDragSelection() : null"),
-            QWebEngineScript::ApplicationWorld, [self, gesture = gesture_](const QVariant &answer) {
-                if (!self || gesture != self->gesture_ || answer.typeId() != QMetaType::QString)
+        QPointer<QWebEnginePage> on(page);
+        const QString ask = QStringLiteral("typeof pelkoraDragSelection === 'function' ? "
+                                           "pelkoraDragSelection(%1, %2, %3, %4) : null")
+                                .arg(pressedOnPage_.x())
+                                .arg(pressedOnPage_.y())
+                                .arg(released.x())
+                                .arg(released.y());
+        page->runJavaScript(ask, QWebEngineScript::ApplicationWorld,
+            [self, on, released, attempt, gesture = gesture_](const QVariant &answer) {
+                if (!self || !on || gesture != self->gesture_)
                     return;
-                self->dragged_ = answer.toString();
+                const QVariantMap drag = answer.toMap();
+                if (drag.value(QStringLiteral("pending")).toBool()) {
+                    if (attempt < PendingTries)
+                        QTimer::singleShot(PendingMs, self, [self, on, released, attempt] {
+                            if (self && on)
+                                self->takeDragSelection(on, released, attempt + 1);
+                        });
+                    return;
+                }
+                const QVariant text = drag.value(QStringLiteral("text"));
+                if (text.typeId() != QMetaType::QString)
+                    return;
+                self->dragged_ = text.toString();
                 if (!self->dragged_.isEmpty())
                     QGuiApplication::clipboard()->setText(self->dragged_, QClipboard::Selection);
             });
     }
+    // A release on its way to a busy renderer: asked for up to two seconds.
+    static constexpr int PendingMs = 20;
+    static constexpr int PendingTries = 100;
     static constexpr int SettleMs = 1000;
     bool pressed_ = false;
     bool series_ = false; // the press is a double or triple click's
@@ -243,6 +269,7 @@ private:
     QString dragged_; // the person's last drag's text, as this guard put it there
     quint64 gesture_ = 0; // presses so far, so that a late answer for an earlier drag counts for nothing
     QPoint pressedAt_;
+    QPointF pressedOnPage_; // in the page's own coordinates
     QElapsedTimer released_;
     QElapsedTimer selected_; // since the person's last selecting input
 };
