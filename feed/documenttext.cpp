@@ -69,30 +69,23 @@ std::ptrdiff_t invalidUtf8(const QByteArray &b)
 }
 
 // The encoding named in the XML declaration, lower-cased; empty when none.
-// Read by hand: QXmlStreamReader gives no StartDocument (so no encoding) for
-// a declared encoding it has no codec for, which is the case to report.
+// The declaration alone is read first (as pugixml reads one, its names and
+// values ASCII), since the body's encoding decides how the rest is read.
 QByteArray declaredEncoding(const QByteArray &body)
 {
     const qsizetype start = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     if (body.mid(start, 5) != "<?xml")
         return {};
     const qsizetype end = body.indexOf("?>", start);
-    const QByteArray decl = body.mid(start, end < 0 ? 200 : end - start);
-    const qsizetype at = decl.indexOf("encoding");
-    if (at < 0)
+    if (end < 0)
         return {};
-    qsizetype i = at + 8;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
-        ++i;
-    if (i >= decl.size() || decl[i] != '=')
+    const QByteArray declaration = body.mid(start, end + 2 - start);
+    pugi::xml_document read;
+    const pugi::xml_parse_result r = read.load_buffer(declaration.constData(),
+        static_cast<std::size_t>(declaration.size()), pugi::parse_declaration, pugi::encoding_latin1);
+    if (r.status != pugi::status_ok && r.status != pugi::status_no_document_element) // a declaration, no element
         return {};
-    ++i;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
-        ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-        return {};
-    const qsizetype close = decl.indexOf(decl[i], i + 1);
-    return close < 0 ? QByteArray() : decl.mid(i + 1, close - i - 1).toLower();
+    return QByteArray(read.first_child().attribute("encoding").value()).toLower();
 }
 
 // A body in a 16- or 32-bit encoding, as pugixml recognises one.
