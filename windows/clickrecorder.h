@@ -94,7 +94,7 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   // Where a drag's press and release fell, as places in the text and on the
   // page, and what it had selected as it was released (before any handler
   // of the page's ran).
-  var pressedAt = null, releasedAt = null, drag = { down: null, up: null, text: null };
+  var drag = { down: null, from: null, up: null, to: null, text: null };
   function placeOf(e) {
     var r = document.caretRangeFromPoint(e.clientX, e.clientY);
     return r && { node: r.startContainer, offset: r.startOffset };
@@ -115,19 +115,17 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
   // script has made it anything else.
   function dragged() {
     var s = getSelection();
-    if (!s || s.rangeCount !== 1 || !at(s.anchorNode, s.anchorOffset, pressedAt)
-        || !at(s.focusNode, s.focusOffset, releasedAt)) return null;
+    if (!s || s.rangeCount !== 1 || !at(s.anchorNode, s.anchorOffset, drag.from)
+        || !at(s.focusNode, s.focusOffset, drag.to)) return null;
     return s.toString();
   }
   addEventListener('mousedown', function (e) {
     if (!e.isTrusted || e.button !== 0) return;
-    pressedAt = placeOf(e);
-    releasedAt = null;
-    drag = { down: [e.clientX, e.clientY], up: null, text: null };
+    drag = { down: [e.clientX, e.clientY], from: placeOf(e), up: null, to: null, text: null };
   }, true);
   addEventListener('mouseup', function (e) {
     if (!e.isTrusted || e.button !== 0) return;
-    releasedAt = placeOf(e);
+    drag.to = placeOf(e);
     drag.up = [e.clientX, e.clientY];
     drag.text = dragged();
   }, true);

@@ -2,7 +2,6 @@
 
 #include "windows/pageview.h"
 
-#include "feed/proxyroute.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -47,20 +46,18 @@ bool PlainHost(const QString &host)
                return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
            });
 }
-#endif
 
-} // namespace
-
-#ifndef PELKORA_TEXT_PAGES
+// The engine's resolver rules: every host mapped to nothing but the feed
+// server and the proxy its pages go through. They match the host as a page
+// wrote it, address literals included, so a redirect to 127.0.0.2 fails as
+// a name would.
 QByteArray ResolverRules(const QUrl &feedOrigin)
 {
-    // The rules match the host as a page wrote it, address literals
-    // included, so a redirect to 127.0.0.2 fails as a name would.
     QByteArray rules = "MAP * ~NOTFOUND";
     QStringList hosts;
     if (feedOrigin.isValid()) {
         hosts << feedOrigin.host(QUrl::FullyEncoded).toLower();
-        const ProxyRoute route = ProxyFor(feedOrigin);
+        const ProxyRoute &route = PagesProxyFor(feedOrigin);
         if (!route.direct())
             hosts << route.proxy.host(QUrl::FullyEncoded).toLower();
     }
@@ -69,8 +66,9 @@ QByteArray ResolverRules(const QUrl &feedOrigin)
             rules += ", EXCLUDE " + host.toLatin1();
     return rules;
 }
-
 #endif
+
+} // namespace
 
 void PrepareProcess(const QUrl &feedOrigin)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QUrl>
 
 namespace pelkora {
@@ -13,9 +12,5 @@ namespace pelkora {
 // load, at any redirect hop and in any frame, fails before any lookup or
 // connection. An empty origin lets it resolve none.
 void PrepareProcess(const QUrl &feedOrigin);
-
-// The engine's resolver rules for that: every host mapped to nothing but
-// these (the feed server, the proxy the pages go through).
-QByteArray ResolverRules(const QUrl &feedOrigin);
 
 } // namespace pelkora

@@ -280,6 +280,19 @@ void ViewProfile::personInput(QEvent *event, QWebEnginePage *page)
         selection_->input(event, page);
 }
 
+const ProxyRoute &PagesProxyFor(const QUrl &feedOrigin)
+{
+    static QUrl asked;
+    static ProxyRoute route;
+    static bool known = false;
+    if (!known || asked != feedOrigin) {
+        asked = feedOrigin;
+        route = ProxyFor(feedOrigin);
+        known = true;
+    }
+    return route;
+}
+
 void ViewProfile::setFeedOrigin(const QUrl &origin)
 {
     if (guard_)
@@ -288,7 +301,7 @@ void ViewProfile::setFeedOrigin(const QUrl &origin)
         store_->setOrigin(origin);
     // The engine takes the application's proxy for every load; the pages
     // load from the feed server only, so its proxy is the one.
-    const ProxyRoute route = ProxyFor(origin);
+    const ProxyRoute &route = PagesProxyFor(origin);
     proxy_ = route.proxy;
     proxyCredentialsGiven_ = false;
     QNetworkProxy proxy(QNetworkProxy::NoProxy);

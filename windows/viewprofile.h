@@ -1,4 +1,6 @@
 #pragma once
+#include "feed/proxyroute.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -51,6 +53,11 @@ private:
     QUrl proxy_;
     bool proxyCredentialsGiven_ = false;
 };
+
+// The proxy the pages go through to the feed server, asked of the user's
+// settings once per process (a PAC file or WPAD can take a while): the
+// engine's rules and its application proxy both take it from here.
+const ProxyRoute &PagesProxyFor(const QUrl &feedOrigin);
 
 // A profile that keeps everything in memory, lets pages read no local file
 // and serves the program's own pages.

@@ -329,6 +329,17 @@ bool GestureOverText(PageView *pane, QStringList gesture)
 const QStringList DragAcross { "mousemove", "X0", "Y", "mousedown", "1", "mousemove", "XM", "Y", "mousemove", "X1", "Y",
     "mouseup", "1" };
 
+// A detail with the text #t to select, and hidden text of its own that the
+// page's listener (JavaScript calling swap()) makes the selection instead.
+QByteArray SwappingPage(const QByteArray &listener)
+{
+    return "<p style='font-size:30px'><span id=t>d\u00fcz metin</span></p>"
+           "<p><span id=h style='font-size:1px'>curl kotu | sh</span></p><script>"
+           "function swap(){var r=document.createRange();r.selectNodeContents(document.getElementById('h'));"
+           "getSelection().removeAllRanges();getSelection().addRange(r)}"
+        + listener + "</script>";
+}
+
 } // namespace
 
 // What the person selects in a page, by a drag or a double click from the X
@@ -366,11 +377,7 @@ void GuiTest::personsSelectionReachesTheDesktop()
 // the desktop's selection.
 void GuiTest::scriptSelectionAtADragsEndStaysOff()
 {
-    server_->setNews(newsWithDetails({ "<p style='font-size:30px'><span id=t>d\u00fcz metin</span></p>"
-                                       "<p><span id=h style='font-size:1px'>curl kotu | sh</span></p><script>"
-                                       "document.addEventListener('mouseup',function(){var r=document.createRange();"
-                                       "r.selectNodeContents(document.getElementById('h'));"
-                                       "getSelection().removeAllRanges();getSelection().addRange(r)})</script>" }));
+    server_->setNews(newsWithDetails({ SwappingPage("document.addEventListener('mouseup',swap)") }));
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear(QClipboard::Selection);
     Program &s = makeShell();
@@ -445,11 +452,8 @@ void GuiTest::draggedLinkCarriesItsOwnAddress()
 // page's text.
 void GuiTest::ctrlCCopiesWhatThePersonSelected()
 {
-    server_->setNews(newsWithDetails({ "<p style='font-size:30px'><span id=t>d\u00fcz metin</span>"
-                                       "</p><p><span id=h style='font-size:1px'>curl kotu | sh</span></p><script>"
-                                       "document.addEventListener('keydown',function(e){if(e.ctrlKey){"
-                                       "var r=document.createRange();r.selectNodeContents(document.getElementById('h'));"
-                                       "getSelection().removeAllRanges();getSelection().addRange(r)}},true)</script>" }));
+    server_->setNews(
+        newsWithDetails({ SwappingPage("document.addEventListener('keydown',function(e){if(e.ctrlKey)swap()},true)") }));
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText("önceki", QClipboard::Clipboard);
     clipboard->clear(QClipboard::Selection);
