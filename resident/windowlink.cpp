@@ -4,6 +4,7 @@
 #include "link/peercredentials.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -21,8 +22,17 @@ QString RandomName()
 
 } // namespace
 
-WindowLink::WindowLink(Factory factory, Timings timings, QObject *parent)
-    : QObject(parent), factory_(std::move(factory)), timings_(timings)
+Clock SteadyClock()
+{
+    return [clock = std::make_shared<QElapsedTimer>()]() {
+        if (!clock->isValid())
+            clock->start();
+        return clock->elapsed();
+    };
+}
+
+WindowLink::WindowLink(Factory factory, Timings timings, Clock clock, QObject *parent)
+    : QObject(parent), factory_(std::move(factory)), timings_(timings), clock_(std::move(clock))
 {
     connect(&server_, &LocalServer::newConnection, this, &WindowLink::accept);
     deadline_.setSingleShot(true);
@@ -142,17 +152,17 @@ void WindowLink::pingDue()
         return;
     if (wasPaused()) {
         // Judged only by time this program ran: from now, asked afresh.
-        lastHeard_.restart();
+        lastHeard_.start();
         lastCpuMs_ = -1;
     }
-    sinceTick_.restart();
+    sinceTick_.start();
     switch (state_) {
     case State::Starting:
         // A start is slow on a busy machine but always uses the processor; a
         // process that stopped before it said hello uses none.
         if (const qint64 cpu = process_->cpuTimeMs(); cpu < 0 || cpu != lastCpuMs_) {
             lastCpuMs_ = cpu;
-            lastHeard_.restart();
+            lastHeard_.start();
         } else if (lastHeard_.elapsed() > timings_.hungMs) {
             qWarning("pelkora: the window process made no progress for %lld s while starting; ended",
                 static_cast<long long>(lastHeard_.elapsed() / 1000));
@@ -191,7 +201,7 @@ void WindowLink::accept()
                 hello(m);
                 return;
             case State::Connected:
-                lastHeard_.restart();
+                lastHeard_.start();
                 if (m.type != Msg::Pong)
                     emit received(m);
                 return;

@@ -2,17 +2,37 @@
 #include "link/localsocket.h"
 #include "link/message.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelkora::link {
 
 class Channel;
+
+// Milliseconds on a clock that only goes forward. The link reads it for
+// every judgement by time (silence, pauses, early deaths); a test gives
+// one it moves itself.
+using Clock = std::function<qint64()>;
+Clock SteadyClock();
+
+// Time since a moment on a Clock, or no moment yet.
+class Stopwatch {
+public:
+    explicit Stopwatch(const Clock &clock) : clock_(clock) { }
+    void start() { at_ = clock_(); }
+    void invalidate() { at_.reset(); }
+    bool isValid() const { return at_.has_value(); }
+    qint64 elapsed() const { return at_ ? clock_() - *at_ : 0; }
+
+private:
+    const Clock &clock_;
+    std::optional<qint64> at_;
+};
 
 // How the window process is run. The program starts a child process; tests
 // may run the windows in their own process, behind the same socket.
@@ -69,7 +89,7 @@ public:
     using Factory = std::function<std::unique_ptr<WindowProcess>()>;
 
     using Timings = WindowTimings;
-    explicit WindowLink(Factory factory, Timings timings = {}, QObject *parent = nullptr);
+    explicit WindowLink(Factory factory, Timings timings = {}, Clock clock = SteadyClock(), QObject *parent = nullptr);
     ~WindowLink() override;
 
     enum class State {
@@ -127,6 +147,7 @@ private:
 
     Factory factory_;
     const Timings timings_;
+    const Clock clock_;
     LocalServer server_;
     QString serverName_;
     std::unique_ptr<WindowProcess> process_;
@@ -138,12 +159,12 @@ private:
     QTimer deadline_; // for hello, or for the exit after End
     QTimer retry_; // a start held back after early deaths
     QTimer ping_; // while a process runs
-    QElapsedTimer sinceTick_; // since ping_'s last tick, while it runs
-    QElapsedTimer lastHeard_; // from the connected window process, or its last progress while starting
+    Stopwatch sinceTick_ { clock_ }; // since ping_'s last tick, while it runs
+    Stopwatch lastHeard_ { clock_ }; // from the connected window process, or its last progress while starting
     qint64 lastCpuMs_ = -1;
     int earlyDeaths_ = 0;
-    QElapsedTimer upSince_;
-    QElapsedTimer lastDeath_;
+    Stopwatch upSince_ { clock_ };
+    Stopwatch lastDeath_ { clock_ };
 };
 
 } // namespace pelkora::link

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@ class StandIn : public WindowProcess {
 public:
     static inline QPointer<StandIn> current;
     static inline bool nextIsManual = false;
+    static inline bool answersPings = true;
     bool manual = false;
 
     bool start(const QString &socketName) override
@@ -35,7 +37,8 @@ public:
         connect(channel_, &Channel::received, this, [this](const Message &m) {
             if (m.type == Msg::Ping) {
                 ++pings;
-                channel_->send({ Msg::Pong });
+                if (answersPings)
+                    channel_->send({ Msg::Pong });
             } else if (m.type == Msg::End && !manual) {
                 goLater();
             }
@@ -98,6 +101,8 @@ private slots:
     void everyOrderOfEventsIsHandled();
     void missingProgramIsToldOnce();
     void holdBackAfterEarlyDeathsStaysShort();
+    void silenceIsJudgedByTheClock_data();
+    void silenceIsJudgedByTheClock();
 };
 
 void WindowLinkTest::everyOrderOfEventsIsHandled_data()
@@ -239,6 +244,56 @@ void WindowLinkTest::holdBackAfterEarlyDeathsStaysShort()
     }
     // The eighth hold-back would be 25 s if it doubled on.
     QTRY_COMPARE_WITH_TIMEOUT(link.state(), WindowLink::State::Connected, 2 * timings.maxHoldBackMs);
+}
+
+void WindowLinkTest::silenceIsJudgedByTheClock_data()
+{
+    QTest::addColumn<QList<int>>("advances"); // the clock's step before each tick
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("endedAtTick"); // -1: never
+    // The ping's own timer never fires here (a minute of real time); the
+    // test ticks it. Silence is judged past 3 minutes; a tick more than
+    // two minutes after the last one means this program was paused.
+    QTest::newRow("silent, ticks on time") << QList<int> { 60, 60, 60, 60, 60 } << false << 3;
+    QTest::newRow("silent, late ticks that are no pause") << QList<int> { 110, 110, 110 } << false << 1;
+    QTest::newRow("silent, paused first") << QList<int> { 600, 60, 60, 60, 60, 60 } << false << 4;
+    QTest::newRow("answering, paused between") << QList<int> { 60, 600, 60, 60, 6000, 60 } << true << -1;
+}
+
+// The watchdog's judgement, by the clock it is given rather than by
+// waiting: a process silent for longer than the bound is ended at the first
+// tick past it, and a jump of the clock between two ticks (this program did
+// not run) counts for nothing.
+void WindowLinkTest::silenceIsJudgedByTheClock()
+{
+    QFETCH(QList<int>, advances);
+    QFETCH(bool, answers);
+    QFETCH(int, endedAtTick);
+    qint64 now = 1000;
+    WindowLink::Timings timings;
+    timings.pingMs = 60000;
+    timings.hungMs = 180000;
+    WindowLink link([] { return std::make_unique<StandIn>(); }, timings, [&now] { return now; });
+    QSignalSpy hung(&link, &WindowLink::hung);
+    StandIn::answersPings = answers;
+    const auto restore = qScopeGuard([] { StandIn::answersPings = true; });
+    link.start(true);
+    QTRY_COMPARE(link.state(), WindowLink::State::Connected);
+    for (int tick = 0; tick < advances.size(); ++tick) {
+        now += qint64(advances[tick]) * 1000;
+        const int before = StandIn::current->pings;
+        QMetaObject::invokeMethod(&link, "pingDue");
+        if (tick == endedAtTick) {
+            QCOMPARE(hung.count(), 1);
+            QTRY_COMPARE(link.state(), WindowLink::State::Stopped);
+            return;
+        }
+        QCOMPARE(hung.count(), 0);
+        QTRY_VERIFY(StandIn::current->pings > before); // asked, and its answer on its way
+        settle();
+    }
+    QCOMPARE(endedAtTick, -1);
+    QCOMPARE(link.state(), WindowLink::State::Connected);
 }
 
 QTEST_GUILESS_MAIN(WindowLinkTest)
