@@ -108,7 +108,7 @@ struct WindowState {
     std::optional<bool> aboutShown;
 
     // Calls f(name, member) for each field, in the order a window applies them.
-    template <typename F> static void forEachField(F &&f)
+    template <typename F> static constexpr void forEachField(F &&f)
     {
         f("feedOrigin", &WindowState::feedOrigin);
         f("trayAt", &WindowState::trayAt);
@@ -129,6 +129,13 @@ struct WindowState {
         f("popupShown", &WindowState::popupShown);
         f("aboutPosition", &WindowState::aboutPosition);
         f("aboutShown", &WindowState::aboutShown);
+    }
+
+    static constexpr int fieldCount()
+    {
+        int n = 0;
+        forEachField([&n](const char *, auto) { ++n; });
+        return n;
     }
 
     // Takes every field the change sets.

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <type_traits>
 
 #ifdef Q_OS_WIN
 #include <cwchar>
@@ -188,106 +187,61 @@ void WindowHost::handle(const link::Message &m)
     }
 }
 
-namespace {
-
-// Whether two field pointers name the same field (of any two types).
-template <typename A, typename B> bool SameField(A a, B b)
-{
-    if constexpr (std::is_same_v<A, B>)
-        return a == b;
-    else
-        return false;
-}
-
-} // namespace
-
 // The one way what the windows show changes: the whole value when this
-// process starts, the changed fields after that. Every field is visited in
-// the order the state lists them, set or not, which needs no second pass:
-// the list before its current row and scroll position (shown at the last of
-// them), the pane's page and the place before the showing, the popup's page
-// at its showing. A field the state lists and this does not know is said
-// at once (the GUI tests fail on that warning).
+// process starts, the changed fields after that, each in the order the state
+// lists them, which needs no second pass: the list before its current row
+// and scroll position (shown at the last of them), the pane's page and the
+// place before the showing, the popup's page at its showing.
 void WindowHost::apply(const link::WindowState &s)
 {
-    using S = link::WindowState;
-    // Kept whole but for the rows, which the list itself holds.
+    // A field added to the state is applied here too, or this fails to build.
+    static_assert(link::WindowState::fieldCount() == 19, "apply() does not know every field of the window state");
+    // Kept whole but for the rows, which the list itself holds. The tray's
+    // place (the windows' monitor), the popup's page, scroll and place and
+    // the about box's place are read from it at their showing.
     link::WindowState kept = s;
     kept.rows.reset();
     state_.merge(kept);
-    S::forEachField([&](const char *name, auto member) {
-        if (!applyField(s, member))
-            qWarning("pelkora: the window program shows nothing of the field %s", name);
-    });
-}
 
-template <typename Field> bool WindowHost::applyField(const link::WindowState &s, Field member)
-{
-    using S = link::WindowState;
-    const auto is = [member](auto other) { return SameField(member, other); };
-    if (is(&S::feedOrigin)) {
-        if (s.feedOrigin)
-            profile_->setFeedOrigin(QUrl(*s.feedOrigin));
-    } else if (is(&S::trayAt)) {
-        // Kept, for the windows' monitor.
-    } else if (is(&S::listSetUp)) {
-        if (s.listSetUp.value_or(false))
-            form1_->setupList();
-    } else if (is(&S::columnWidths)) {
-        if (s.columnWidths)
-            form1_->setColumnWidths(*s.columnWidths);
-    } else if (is(&S::rows)) {
-        if (s.rows)
-            form1_->setRows(*s.rows);
-    } else if (is(&S::currentRow)) {
-        if (s.currentRow)
-            form1_->setCurrentRow(*s.currentRow);
-    } else if (is(&S::listScrollY)) {
-        if (s.listScrollY)
-            pendingScroll_ = std::max(*s.listScrollY, -1);
-    } else if (is(&S::listScrollX)) {
-        if (s.listScrollX)
-            pendingSideways_ = std::max(*s.listScrollX, 0);
-        // Where the list stands: a scroll position, or (-1) its current row
-        // in view. A hidden list is laid out only once shown.
-        if (s.currentRow || s.listScrollY || s.listScrollX) {
-            if (form1_->isVisible())
-                showListPosition();
-            else
-                positionPending_ = true;
-        }
-    } else if (is(&S::page)) {
-        if (s.page && form1_->isVisible()) {
-            form1_->WebBrowser1->navigate(*s.page);
-        } else if (s.page) {
-            // A hidden pane loads nothing: no renderer time, no script running unseen.
-            pagePending_ = true;
-        }
-    } else if (is(&S::paneScroll)) {
-        if (s.paneScroll)
-            form1_->WebBrowser1->setScrollPosition(*s.paneScroll);
-    } else if (is(&S::icon)) {
-        if (s.icon)
-            form1_->QWidget::setWindowIcon(IconOfNumber(*s.icon) == Icon::ICON2 ? icon2_ : icon1_);
-    } else if (is(&S::newsPosition)) {
-        if (s.newsPosition)
-            form1_->placeAt(*s.newsPosition);
-    } else if (is(&S::newsShown)) {
-        if (s.newsShown && *s.newsShown)
-            showNews();
-        else if (s.newsShown)
-            form1_->hide();
-    } else if (is(&S::popupPage) || is(&S::popupScroll) || is(&S::popupPosition) || is(&S::aboutPosition)) {
-        // Kept, for the popup's and the about box's showing.
-    } else if (is(&S::popupShown)) {
-        applyPopup(s);
-    } else if (is(&S::aboutShown)) {
-        if (s.aboutShown.value_or(false))
-            showAbout();
-    } else {
-        return false;
+    if (s.feedOrigin)
+        profile_->setFeedOrigin(QUrl(*s.feedOrigin));
+    if (s.listSetUp.value_or(false))
+        form1_->setupList();
+    if (s.columnWidths)
+        form1_->setColumnWidths(*s.columnWidths);
+    if (s.rows)
+        form1_->setRows(*s.rows);
+    if (s.currentRow)
+        form1_->setCurrentRow(*s.currentRow);
+    if (s.listScrollY)
+        pendingScroll_ = std::max(*s.listScrollY, -1);
+    if (s.listScrollX)
+        pendingSideways_ = std::max(*s.listScrollX, 0);
+    // Where the list stands: a scroll position, or (-1) its current row in
+    // view. A hidden list is laid out only once shown.
+    if (s.currentRow || s.listScrollY || s.listScrollX) {
+        if (form1_->isVisible())
+            showListPosition();
+        else
+            positionPending_ = true;
     }
-    return true;
+    if (s.page && form1_->isVisible())
+        form1_->WebBrowser1->navigate(*s.page);
+    else if (s.page)
+        pagePending_ = true; // a hidden pane loads nothing: no renderer time, no script running unseen
+    if (s.paneScroll)
+        form1_->WebBrowser1->setScrollPosition(*s.paneScroll);
+    if (s.icon)
+        form1_->QWidget::setWindowIcon(IconOfNumber(*s.icon) == Icon::ICON2 ? icon2_ : icon1_);
+    if (s.newsPosition)
+        form1_->placeAt(*s.newsPosition);
+    if (s.newsShown && *s.newsShown)
+        showNews();
+    else if (s.newsShown)
+        form1_->hide();
+    applyPopup(s);
+    if (s.aboutShown.value_or(false))
+        showAbout();
 }
 
 void WindowHost::applyPopup(const link::WindowState &s)

@@ -46,7 +46,6 @@ private:
     void handle(const link::Message &m);
     void send(const link::Message &m);
     void apply(const link::WindowState &s);
-    template <typename Field> bool applyField(const link::WindowState &s, Field member);
     void applyPopup(const link::WindowState &s);
     void showNews();
     void showPopup(const QString &page);

@@ -65,8 +65,6 @@ void GuiTest::clickRow(int row, int column)
 
 void GuiTest::init()
 {
-    // Every field of the window state is one the window program applies.
-    QTest::failOnWarning(QRegularExpression("shows nothing of the field"));
     server_ = std::make_unique<FeedServer>();
     server_->setNews(threeItems());
     catcher_.urls.clear();
