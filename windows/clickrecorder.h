@@ -6,11 +6,14 @@ namespace pelkora {
 // reach: it notes what a person's click landed on. A click counts when the
 // press and the release were on the same link (the browser's click then lands
 // on it too), or when Enter was pressed on a visible link that the person
-// moved the focus to (Tab, or a press on it), not one a script focused;
-// clicks a script makes are not trusted and count for nothing.
+// moved the focus to (Tab, also the Tab into the page from the window around
+// it, or a press on it), not one a script focused ("Detay için tıklayınız."
+// is put in the focus order for it); clicks a script makes are not trusted
+// and count for nothing.
 inline constexpr const char *ClickRecorder = R"JS((function () {
   'use strict';
   var down = null, click = null, serial = 0, personMoving = false, personFocused = null, pressed = null;
+  var tabbedIn = null; // the person's Tab into the page, until the focus it moves arrives
   var doc = String(Math.random()).slice(2);
   function anchorOf(n) {
     for (; n; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'a') return n;
@@ -43,22 +46,72 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
     };
   }
   addEventListener('keydown', function (e) {
-    if (e.isTrusted && e.key === 'Tab') moving(e, null);
+    if (!e.isTrusted) return;
+    if (e.key === 'Tab') {
+      tabbedIn = null;
+      moving(e, null);
+    }
+    // Enter on "Detay için tıklayınız." (an anchor without an address,
+    // which the browser does not activate by itself) does what a click on
+    // it does, when the person moved the focus there and can see it.
+    var a = document.activeElement;
+    if (e.key === 'Enter' && !e.repeat && itemAnchor(a) && a === personFocused && visible(a)) {
+      e.preventDefault();
+      a.click(); // not trusted: the record below is what counts
+      click = record(a);
+    }
   }, true);
-  // That anchor read as the link it looks and acts as (by a click).
+  // That anchor in the focus order and read as a link, as it looks and acts.
   document.addEventListener('DOMContentLoaded', function () {
     var all = document.getElementsByTagName('a');
     for (var i = all.length - 1; i >= 0; --i)
       if (itemAnchor(all[i])) {
+        all[i].tabIndex = 0;
         all[i].setAttribute('role', 'link');
         break;
       }
   });
+  // The first (or, going back, the last) stop of the page's focus order:
+  // where the browser puts the focus when the person tabs into the page.
+  // Where this reckons otherwise than the browser, the focus is not counted
+  // as the person's, and Enter there does nothing.
+  function endStop(reverse) {
+    var found = [];
+    var all = document.querySelectorAll('a[href], area[href], button, input, select, textarea, iframe, summary, '
+      + '[tabindex], [contenteditable], audio[controls], video[controls]');
+    for (var i = 0; i < all.length; ++i) {
+      var n = all[i];
+      if (n.tabIndex >= 0 && !n.disabled && n.getClientRects().length) found.push(n);
+    }
+    // Positive tabindex first, in its order; the rest in document order.
+    found = found.map(function (n, i) { return [n.tabIndex > 0 ? n.tabIndex : Infinity, i, n]; })
+      .sort(function (x, y) { return x[0] - y[0] || x[1] - y[1]; });
+    var last = found[reverse ? found.length - 1 : 0];
+    return last ? last[2] : null;
+  }
   addEventListener('focusin', function (e) {
     var t = e.target;
-    personFocused = personMoving && (pressed === null || t === pressed) ? t : null;
+    if (tabbedIn !== null && t === endStop(tabbedIn)) personFocused = t;
+    // The person's stop focused again (the browser's own move after the
+    // program's word, the window active again) stays theirs.
+    else if (t !== personFocused) personFocused = personMoving && (pressed === null || t === pressed) ? t : null;
+    tabbedIn = null;
     personMoving = false;
   }, true);
+  // The program says the person tabbed into the page from the window
+  // around it. The browser's own focus move that it makes may have come
+  // before this or may come after it: either way only the stop a Tab lands
+  // on is counted.
+  window.pelkoraTabbedIn = function (reverse) {
+    reverse = !!reverse;
+    var a = document.activeElement;
+    if (a && a !== document.body && a !== document.documentElement && a === endStop(reverse)) {
+      personFocused = a;
+      tabbedIn = null;
+    } else {
+      tabbedIn = reverse;
+    }
+  };
   // A link the person can see where it is: its first box on the page, not
   // transparent or hidden, and not covered there by something else.
   function visible(a) {
@@ -71,7 +124,14 @@ inline constexpr const char *ClickRecorder = R"JS((function () {
     return !!hit && (hit === a || a.contains(hit));
   }
   addEventListener('mousedown', function (e) {
-    if (e.isTrusted) moving(e, anchorOf(e.target));
+    // A press moves the focus anew: a link focused before counts again
+    // only if this press lands on it.
+    if (e.isTrusted) {
+      var link = anchorOf(e.target);
+      tabbedIn = null;
+      personFocused = link && link === document.activeElement ? link : null;
+      moving(e, link);
+    }
     down = e.isTrusted && e.button === 0 ? anchorOf(e.target) : null;
     // The later presses of a double or triple click leave its first click's
     // record, which its address may still be on its way to ask for.

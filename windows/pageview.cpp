@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QAuthenticator>
@@ -310,6 +311,16 @@ bool PageView::eventFilter(QObject *watched, QEvent *event)
         // against what the click landed on (fromClick).
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             input_.start();
+        break;
+    case QEvent::FocusIn:
+        // The person tabbed into the page: the browser moves the focus to
+        // its first (or last) stop, and the page's world counts that move
+        // as the person's.
+        if (const auto reason = static_cast<QFocusEvent *>(event)->reason();
+            watched == focusProxy() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            itemPage_->runJavaScript(QStringLiteral("typeof pelkoraTabbedIn === 'function' && pelkoraTabbedIn(%1)")
+                                         .arg(reason == Qt::BacktabFocusReason ? "true" : "false"),
+                QWebEngineScript::ApplicationWorld);
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();

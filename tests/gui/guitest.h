@@ -338,7 +338,7 @@ private slots:
     void everyTextIsReadableInEveryPalette();
     void screenReaderFindsNamesAndRoles();
     void screenReaderAnnouncesThePopup();
-    void keyboardMovesBetweenTheListAndThePage();
+    void keyboardReachesTheItemsLink();
     void popupTakesNoFocus();
     void windowsShowOnTheTraysMonitor_data();
     void windowsShowOnTheTraysMonitor();

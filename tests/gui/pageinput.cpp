@@ -133,6 +133,9 @@ void GuiTest::scriptChoosesNoAddress_data()
     QTest::newRow("Return on a hidden link the script focuses as the page gets the focus") << text
             + "<a id=h href='EVIL/gizli' style='opacity:0'>x</a><script>addEventListener('focus',function(){"
               "document.getElementById('h').focus()},true)</script>" << QByteArray("rr");
+    QTest::newRow("Return on the item's anchor the script focuses after a press") << text
+            + "<script>document.addEventListener('mousedown',function(){setTimeout(function(){"
+              "var l=document.querySelectorAll('a');l[l.length-1].focus()},0)})</script>" << QByteArray("rr");
     QTest::newRow("Return on a hidden link the pressed text was moved into") << QByteArray(
         "<p style='font-size:30px'><a id=h href='EVIL/gizli' style='opacity:0'></a><span id=t>d\u00fcz "
         "metin</span></p><script>document.addEventListener('mousedown',function(e){"

@@ -289,10 +289,22 @@ void GuiTest::screenReaderAnnouncesThePopup()
             "page: Ayrıntı 3 Detay için tıklayınız. | links: Detay için tıklayınız." }));
 }
 
-// Keys alone, as the X server gives them: Tab leaves the list for the
-// page (not the list's next cell), and Shift+Tab comes back.
-void GuiTest::keyboardMovesBetweenTheListAndThePage()
+namespace {
+
+QString ActiveText(PageView *pane)
 {
+    return runScript(pane->page(), "document.activeElement ? document.activeElement.textContent.trim() : ''")
+        .toString();
+}
+
+} // namespace
+
+// Keys alone, as the X server gives them: Tab leaves the list (not for its
+// next cell) and lands on "Detay için tıklayınız.", the page's one stop,
+// Enter there opens the item's link once, and Shift+Tab goes back.
+void GuiTest::keyboardReachesTheItemsLink()
+{
+    catchUrls(false); // what gets out reaches xdg-open
     Program &s = makeShell();
     QVERIFY(waitStarted());
     Form1 *news = s.form1();
@@ -302,14 +314,21 @@ void GuiTest::keyboardMovesBetweenTheListAndThePage()
     QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
     news->MSFlexGrid1->setFocus();
     QTRY_VERIFY(news->MSFlexGrid1->hasFocus());
+    const QString link = QStringLiteral("Detay için tıklayınız.");
     QCOMPARE(QProcess::execute("xdotool", { "key", "Tab" }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(pane->focusProxy()->hasFocus(), Slow);
-    for (int tabs = 0; tabs < 4 && !news->MSFlexGrid1->hasFocus(); ++tabs) {
-        QCOMPARE(QProcess::execute("xdotool", { "key", "shift+Tab" }), 0);
-        if (QTest::qWaitFor([&] { return news->MSFlexGrid1->hasFocus(); }, 2000))
-            break; // else the page's previous stop
-    }
-    QVERIFY(news->MSFlexGrid1->hasFocus());
+    QTRY_COMPARE_WITH_TIMEOUT(ActiveText(pane), link, Slow);
+    QCOMPARE(runScript(pane->page(), "document.activeElement.getAttribute('role')").toString(), QStringLiteral("link"));
+    QCOMPARE(QProcess::execute("xdotool", { "key", "Return" }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(xdgOpened().size(), 1, Slow);
+    QVERIFY(settled(pane, 300));
+    catchUrls(true);
+    const auto itemLink = PageLink(pane->currentPage());
+    QVERIFY(itemLink);
+    QCOMPARE(xdgOpened(), QStringList({ QUrl(*itemLink).toString(QUrl::FullyEncoded) }));
+
+    QCOMPARE(QProcess::execute("xdotool", { "key", "shift+Tab" }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(news->MSFlexGrid1->hasFocus(), Slow);
 }
 
 // The popup comes up without taking the focus from the window the person
