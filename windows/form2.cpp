@@ -22,10 +22,23 @@ QPoint PopupPosition(const QRect &screen, const QSize &outer)
     return screen.topLeft() + QPoint(px(left), px(top));
 }
 
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::WindowType PopupType = Qt::Tool; // no taskbar button
+#else
+// Not a transient of the program's other windows (Qt makes a tool window
+// one on X11): xfwm4 keeps transients out of its window switcher, the one
+// way a keyboard-only person has to the popup there.
+constexpr Qt::WindowType PopupType = Qt::Window;
+#endif
+
+} // namespace
+
 Form2::Form2(ViewProfile *profile)
     // Fixed size: on Windows the frame then has no sizing border either.
     : QWidget(nullptr,
-          Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+          PopupType | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
               | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -35,7 +48,7 @@ Form2::Form2(ViewProfile *profile)
     // It tells of news; the focus stays where the person types (xfwm4, for
     // one, focuses every new window that does not say so).
     setAttribute(Qt::WA_ShowWithoutActivating);
-    MarkNativeWindows(this, WindowKind::FixedTool);
+    MarkNativeWindows(this, WindowKind::Alert);
     WebBrowser1 = new PageView(profile, this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(0, 0, px(4095), px(1455)); // taller than the window: cut off below

@@ -31,11 +31,15 @@ void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMar
 
 enum class WindowKind {
     Main, // the news window: frameless, its type from Qt
-    FixedTool, // popup and about box: a title bar and a close box only
+    FixedTool, // the about box: a title bar and a close box only
+    Alert, // the popup: the same, and reachable by the keyboard
 };
 
 // Marks each native window of a top-level window before it is mapped: out of
-// taskbars and pagers, and for a fixed tool window the utility type, which
+// taskbars and pagers (but for the popup: openbox and xfwm4 leave a window
+// out of Alt+Tab that is out of them, and a keyboard-only person has no
+// other way to the popup, whose close the checks wait for), and for a fixed
+// tool window and the popup the utility type, which
 // every manager gives a close box (KWin and mutter give a toolbar none), with
 // the toolbar type ahead of it under openbox only, which offers minimising to
 // utility windows but not to toolbars. Watches for

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QList>
 #include <QThread>
 #include <QWidget>
 
@@ -150,17 +151,21 @@ void MarkWindow(QWidget *window, WindowKind kind)
         const auto w = static_cast<xcb_window_t>(window->internalWinId());
         if (!w)
             return;
-        if (kind == WindowKind::FixedTool) {
+        if (kind == WindowKind::FixedTool || kind == WindowKind::Alert) {
             // Utility: KWin offers no close for a toolbar and mutter draws
             // it no frame at all, so a toolbar type would make the popup a
             // window nobody can close. Only openbox, which offers minimising
             // to utility windows and closes toolbars as any other, gets the
-            // toolbar type first.
-            const xcb_atom_t types[]
-                = { atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
-            const bool openbox = managerName(c, rootOf(c, w)).compare("Openbox", Qt::CaseInsensitive) == 0;
+            // toolbar type first. (KWin offers minimising to dialogs.)
+            const QString manager = managerName(c, rootOf(c, w));
+            QList<xcb_atom_t> types;
+            if (manager.compare("Openbox", Qt::CaseInsensitive) == 0)
+                types << atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+            else if (kind == WindowKind::Alert && manager.compare("Xfwm4", Qt::CaseInsensitive) == 0)
+                types << atom(c, "_NET_WM_WINDOW_TYPE_DIALOG"); // xfwm4 keeps every utility window out of Alt+Tab
+            types << atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
-                openbox ? 2 : 1, openbox ? types : types + 1);
+                static_cast<uint32_t>(types.size()), types.constData());
             // What the manager may do with it, in the Motif hints that every
             // manager reads (openbox offers minimising to utility windows
             // otherwise): move and close; a border, a title and its menu.
@@ -173,8 +178,11 @@ void MarkWindow(QWidget *window, WindowKind kind)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, 5, hints);
         }
         // The initial state of a window not mapped yet; Qt keeps states it does not manage.
-        const xcb_atom_t states[] = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+        if (kind != WindowKind::Alert) {
+            const xcb_atom_t states[]
+                = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+        }
         xcb_flush(c);
     }
 }

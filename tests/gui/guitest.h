@@ -340,6 +340,7 @@ private slots:
     void screenReaderAnnouncesThePopup();
     void keyboardReachesTheItemsLink();
     void popupTakesNoFocus();
+    void keyboardReachesThePopup();
     void windowsShowOnTheTraysMonitor_data();
     void windowsShowOnTheTraysMonitor();
 

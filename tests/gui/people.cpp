@@ -350,3 +350,31 @@ void GuiTest::popupTakesNoFocus()
     QVERIFY(news->isActiveWindow());
     QVERIFY(!s.popup()->isActiveWindow());
 }
+
+// A keyboard-only person reaches the popup with the manager's window
+// switcher and closes it with Escape: the alert is acknowledged and the
+// checks go on.
+void GuiTest::keyboardReachesThePopup()
+{
+    if (!underWindowManager())
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+    if (qgetenv("XSESSION_WM") == "kwin")
+        QSKIP("KWin's window switcher needs its shortcut service (kglobalaccel), which this rig does not run");
+    Program &s = makeShell({ 100, 5, 250 });
+    QVERIFY(waitStarted());
+    Form1 *news = s.form1();
+    news->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
+    server_->setCounter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    QVERIFY(pageReady(s.popup()->WebBrowser1));
+    QVERIFY(QTest::qWaitForWindowExposed(s.popup()));
+    QTRY_VERIFY_WITH_TIMEOUT(xprop(s.popup(), "_NET_FRAME_EXTENTS").contains("CARDINAL"), Slow); // managed
+    QVERIFY(news->isActiveWindow());
+    QCOMPARE(QProcess::execute("xdotool", { "key", "alt+Tab" }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup()->isActiveWindow(), Slow);
+    QCOMPARE(QProcess::execute("xdotool", { "key", "Escape" }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);
+    QTRY_COMPARE(s.controller().OkunduBilgisi, qint16(1));
+    QVERIFY(s.timer1().interval() > 0);
+}

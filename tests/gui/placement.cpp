@@ -39,14 +39,15 @@ void GuiTest::windowManagerSeesTheDecorations()
             QVERIFY2(!actions.contains(action), qPrintable(w->objectName() + ": " + actions));
         QVERIFY2(!xprop(w, "_NET_FRAME_EXTENTS").contains("= 0, 0, 0, 0"), qPrintable(w->objectName()));
     }
-    // The news window: no frame at all (KWin names none), and no taskbar entry.
+    // The news window: no frame at all (KWin names none). No taskbar entry
+    // for it and the about box; the popup has one, for the window switcher.
     Form1 *news = s.form1();
     const QString newsFrame = xprop(news, "_NET_FRAME_EXTENTS").trimmed();
     QVERIFY2(newsFrame == "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" || newsFrame == "_NET_FRAME_EXTENTS:  not found.",
         qPrintable(newsFrame));
-    for (QWidget *w :
-        { static_cast<QWidget *>(news), static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) })
+    for (QWidget *w : { static_cast<QWidget *>(news), static_cast<QWidget *>(s.about()) })
         QTRY_VERIFY_WITH_TIMEOUT(xprop(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"), Slow);
+    QVERIFY(!xprop(s.popup(), "_NET_WM_STATE").contains("SKIP"));
 
     // The manager's own close (_NET_CLOSE_WINDOW, as its close box, Alt+F4
     // and wmctrl -c send it) closes both; the popup's close acknowledges.
