@@ -38,6 +38,9 @@ rm -f "$state/quick" "$state/app"
 app="" demo=""
 # Ctrl+C (or the window's Kapat) ends the program, the demo server and the private display quietly.
 cleanup() {
+  # A second signal (timeout sends one to the script and one to its group)
+  # must not cut the cleanup short.
+  trap '' INT TERM
   kill $app $demo 2>/dev/null || true
   wait $app $demo 2>/dev/null || true
   rm -rf "$state"
