@@ -7,10 +7,11 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
-#include <QThread>
 #include <QWidget>
 
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,6 +109,71 @@ QString managerName(xcb_connection_t *c, xcb_window_t root)
         static_cast<const char *>(xcb_get_property_value(name.get())), xcb_get_property_value_length(name.get()));
 }
 
+// Waits for a property of a window to change, on an X connection of its
+// own: the events of Qt's connection go to Qt's event queue, where they are
+// read only once the GUI thread is back in its event loop.
+class PropertyWait {
+public:
+    explicit PropertyWait(xcb_window_t window) : window_(window)
+    {
+        static xcb_connection_t *own = nullptr;
+        if (!own) {
+            own = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+            if (xcb_connection_has_error(own)) {
+                xcb_disconnect(own);
+                own = nullptr;
+                return;
+            }
+        }
+        c_ = own;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // Checked, so that the mask is in place before the question goes out.
+        if (xcb_generic_error_t *e = xcb_request_check(c_, xcb_change_window_attributes_checked(
+                                                               c_, window_, XCB_CW_EVENT_MASK, &mask))) {
+            std::free(e);
+            c_ = nullptr;
+        }
+    }
+    ~PropertyWait()
+    {
+        if (!c_)
+            return;
+        const uint32_t none = 0;
+        xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(c_);
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_))
+            std::free(e); // whatever else came meanwhile
+    }
+    // Whether the property changed within the bound; without a connection
+    // of its own, false at once.
+    bool changed(xcb_atom_t property, int boundMs)
+    {
+        if (!c_)
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+                const bool ours = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                    && reinterpret_cast<xcb_property_notify_event_t *>(e)->window == window_
+                    && reinterpret_cast<xcb_property_notify_event_t *>(e)->atom == property;
+                std::free(e);
+                if (ours)
+                    return true;
+            }
+            const qint64 left = boundMs - clock.elapsed();
+            if (left <= 0 || xcb_connection_has_error(c_))
+                return false;
+            pollfd fd { xcb_get_file_descriptor(c_), POLLIN, 0 };
+            ::poll(&fd, 1, static_cast<int>(left));
+        }
+    }
+
+private:
+    xcb_window_t window_;
+    xcb_connection_t *c_ = nullptr;
+};
+
 } // namespace
 
 std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std::optional<QMargins> &learned)
@@ -125,13 +191,13 @@ std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std
         *known = false;
         return learned.value_or(QMargins());
     }
-    sendToRoot(c, root, w, request, {});
     // The manager answers by setting the property, within a round trip or
-    // two. Waited for here rather than in a nested event loop, which would
-    // run the link's messages in the middle of a placement.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1000) {
+    // two. Its change is waited for here, on a connection of this program's
+    // own, rather than in a nested event loop, which would run the link's
+    // messages in the middle of a placement.
+    PropertyWait wait(w);
+    sendToRoot(c, root, w, request, {});
+    for (int round = 0; round < 2; ++round) {
         auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
         if (r && xcb_get_property_value_length(r.get()) == 16) {
             const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
@@ -140,7 +206,8 @@ std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std
             auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
             return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
         }
-        QThread::msleep(2);
+        if (round == 0 && !wait.changed(extents, 1000))
+            break;
     }
     return QMargins();
 }
