@@ -4,7 +4,7 @@
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 packages=(cmake ninja-build g++ pkg-config fonts-dejavu-core qt6-base-dev qt6-webengine-dev libpugixml-dev libgumbo-dev libcpp-httplib-dev libcurl4-openssl-dev libproxy-dev libxcb1-dev qt6-svg-dev
-          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc openbox strace wmctrl kwin-x11 kwin-style-breeze xfwm4 xfce4-panel dbus weston qt6-wayland desktop-file-utils appstream man-db python3 iproute2 at-spi2-core python3-pyatspi shellcheck
+          xvfb xauth trayer xdotool x11-utils imagemagick libgl1-mesa-dri bc openbox strace wmctrl kwin-x11 kwin-wayland kwin-style-breeze xfwm4 xfce4-panel dbus weston qt6-wayland desktop-file-utils appstream man-db python3 iproute2 at-spi2-core python3-pyatspi shellcheck
           libproxy1-plugin-gsettings libproxy1-plugin-webkit gsettings-desktop-schemas libglib2.0-bin)
 packages+=("$@")
 missing=()

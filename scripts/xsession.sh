@@ -4,7 +4,8 @@
 # when the shell exits. XSESSION_SIZE sets the screen size (default
 # 1280x1024); XSESSION_WM picks the window manager: openbox (the default),
 # kwin (KWin's X11 build) or xfwm4, each of the last two with a session bus
-# of its own, as on those desktops, or none. XSESSION_TRAY picks the tray
+# of its own, as on those desktops, kwin-wayland (KWin as the Wayland
+# compositor, the programs on its XWayland display, no Xvfb), or none. XSESSION_TRAY picks the tray
 # host: trayer (XEmbed, the default) or xfce4-panel, whose status tray is a
 # StatusNotifier host on a session bus as well, or none (the caller starts
 # one later). XSESSION_BUS=1 gives any of them a session bus (on which the
@@ -42,18 +43,23 @@ xs_watcher_up() {
 # One try; on failure says what did not come up in xs_failed.
 xs_try() {
   xs_dir=$(mktemp -d /tmp/pelkora-x.XXXXXX)
-  setsid Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
-  xs_xvfb=$!
-  if ! xs_wait $xs_xvfb test -s "$xs_dir/display"; then
-    xs_failed="Xvfb (no display number)"
-    return 1
-  fi
-  DISPLAY=":$(cat "$xs_dir/display")"
-  export DISPLAY
   export XDG_RUNTIME_DIR="$xs_dir/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   export DBUS_SESSION_BUS_ADDRESS=disabled:
   local wm=${XSESSION_WM:-openbox}
+  if [ "$wm" = kwin-wayland ]; then
+    xs_kwin_wayland || return 1
+    wm=none # KWin is the manager of its XWayland display
+  else
+    setsid Xvfb -displayfd 9 -screen 0 "${XSESSION_SIZE:-1280x1024}x24" -nolisten tcp 9>"$xs_dir/display" >"$xs_dir/xvfb.log" 2>&1 &
+    xs_xvfb=$!
+    if ! xs_wait $xs_xvfb test -s "$xs_dir/display"; then
+      xs_failed="Xvfb (no display number)"
+      return 1
+    fi
+    DISPLAY=":$(cat "$xs_dir/display")"
+    export DISPLAY
+  fi
   local tray=${XSESSION_TRAY:-trayer}
   if [ "$tray" = xfce4-panel ]; then
     # Its panel from the tests' own configuration, its settings kept below
@@ -64,7 +70,7 @@ xs_try() {
     cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
     export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg"
   fi
-  if [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ] || [ -n "${XSESSION_BUS:-}" ]; then
+  if [ -z "$xs_bus" ] && { [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ] || [ -n "${XSESSION_BUS:-}" ]; }; then
     # Their desktops run them on a session bus; without one they do not start.
     # What they keep of their settings stays below xs_dir.
     export XDG_CONFIG_HOME="$xs_dir/config"
@@ -93,6 +99,30 @@ xs_try() {
   elif [ "$tray" != none ]; then
     xs_start_trayer || { xs_failed=$tray; return 1; }
   fi
+}
+# KWin as a Wayland compositor on a virtual output, the programs on its
+# XWayland display (as on Plasma's Wayland session, with its own session
+# bus). Its packaged binary carries a file capability that keeps it from
+# starting in some containers: a copy without it runs, named as it is (its
+# platform plugin checks the name).
+xs_kwin_wayland() {
+  local size=${XSESSION_SIZE:-1280x1024}
+  export XDG_CONFIG_HOME="$xs_dir/config"
+  mkdir -p "$XDG_CONFIG_HOME" "$xs_dir/kwin"
+  cp "$(command -v kwin_wayland)" "$xs_dir/kwin/kwin_wayland"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$xs_dir/bus"
+  dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$xs_dir/bus.log" 2>&1 &
+  xs_bus=$!
+  xs_wait $xs_bus test -S "$xs_dir/bus" || { xs_failed="the session bus"; return 1; }
+  # shellcheck disable=SC2016 # $DISPLAY is the session command's own
+  setsid env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "$xs_dir/kwin/kwin_wayland" --virtual --xwayland \
+    --width "${size%x*}" --height "${size#*x}" --socket "pelkora-kwin" \
+    --exit-with-session "sh -c 'echo \$DISPLAY >$xs_dir/display; exec sleep 100000'" >"$xs_dir/wm.log" 2>&1 &
+  xs_xvfb=$!
+  xs_wait $xs_xvfb test -s "$xs_dir/display" || { xs_failed="kwin_wayland (no XWayland display)"; return 1; }
+  DISPLAY=$(cat "$xs_dir/display")
+  export DISPLAY
+  xs_wait $xs_xvfb xs_wm_up || { xs_failed="kwin_wayland (no manager on its display)"; return 1; }
 }
 # Tray icons dock once the tray selection has an owner.
 xs_start_trayer() {

@@ -77,8 +77,8 @@ namespace {
 // for managers that do not tell the frame before.
 class FramedPlacement : public QObject {
 public:
-    FramedPlacement(QWidget *window, QMargins used, std::function<QPoint(const QMargins &)> where)
-        : QObject(window), widget_(window), used_(used), where_(std::move(where))
+    FramedPlacement(QWidget *window, std::function<QPoint(const QMargins &)> where)
+        : QObject(window), widget_(window), where_(std::move(where))
     {
         window->installEventFilter(this);
         if (QWindow *w = window->windowHandle())
@@ -91,12 +91,19 @@ public:
         QWindow *w = widget_->windowHandle();
         if (!w || !w->isExposed())
             return false;
-        const QMargins frame = w->frameMargins();
-        if (frame.isNull())
+        // The manager's own word first: Qt reckons the frame from the
+        // window it was put in, which under KWin on Wayland is 1x1 at first
+        // (negative margins), and keeps that until the word comes.
+        const QMargins frame = native::ToldFrame(widget_).value_or(w->frameMargins());
+        if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
             return false; // not framed yet
         learnedFrame = frame;
-        if (frame != used_)
-            widget_->move(where_(frame)); // mapped: Qt counts the frame now
+        // Placed by the client's own place, which needs no frame of Qt's.
+        // Also where the frame was right but the manager put the window
+        // elsewhere (KWin keeps the asked place at times, at times not).
+        const QPoint client = where_(frame) + QPoint(frame.left(), frame.top());
+        if (widget_->geometry().topLeft() != client)
+            widget_->setGeometry(QRect(client, widget_->size()));
         deleteLater();
         widget_->removeEventFilter(this);
         w->removeEventFilter(this);
@@ -105,7 +112,6 @@ public:
 
 private:
     QWidget *widget_;
-    QMargins used_;
     std::function<QPoint(const QMargins &)> where_;
 };
 
@@ -117,7 +123,7 @@ void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where
     const QMargins frame = ExpectedFrameMargins(window, &known);
     MoveFrameTo(window, where(frame), frame);
     if (!known)
-        new FramedPlacement(window, frame, std::move(where));
+        new FramedPlacement(window, std::move(where));
 }
 
 void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMargins &)> where)

@@ -21,6 +21,11 @@ namespace pelkora::native {
 // earlier titled window) is given.
 std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std::optional<QMargins> &learned);
 
+// The frame the window manager has put around a mapped window, as it says
+// on the window (logical pixels); nullopt where it says none, or the
+// platform has no such word (the window's own frame margins count then).
+std::optional<QMargins> ToldFrame(QWidget *window);
+
 // Marks a native window as MarkNativeWindows says.
 void MarkWindow(QWidget *window, WindowKind kind);
 

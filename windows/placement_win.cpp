@@ -62,6 +62,11 @@ std::optional<QMargins> AskFrame(QWidget *, WId, bool *, const std::optional<QMa
     return std::nullopt; // Qt knows the frame once the native window exists
 }
 
+std::optional<QMargins> ToldFrame(QWidget *)
+{
+    return std::nullopt; // Qt's frame margins are the system's own
+}
+
 void MarkWindow(QWidget *, WindowKind)
 {
     // The windows' flags say it all here.

@@ -109,6 +109,19 @@ QString managerName(xcb_connection_t *c, xcb_window_t root)
         static_cast<const char *>(xcb_get_property_value(name.get())), xcb_get_property_value_length(name.get()));
 }
 
+// The frame extents the manager has set on a window, in the window's
+// logical pixels (the manager speaks device pixels).
+std::optional<QMargins> frameExtents(xcb_connection_t *c, QWidget *window, xcb_window_t w)
+{
+    auto r = property(c, w, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (!r || xcb_get_property_value_length(r.get()) != 16)
+        return std::nullopt;
+    const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+    const qreal dpr = window->devicePixelRatioF();
+    auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
+    return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
+}
+
 // Waits for a property of a window to change, on an X connection of its
 // own: the events of Qt's connection go to Qt's event queue, where they are
 // read only once the GUI thread is back in its event loop.
@@ -198,18 +211,21 @@ std::optional<QMargins> AskFrame(QWidget *window, WId id, bool *known, const std
     PropertyWait wait(w);
     sendToRoot(c, root, w, request, {});
     for (int round = 0; round < 2; ++round) {
-        auto r = property(c, w, extents, XCB_ATOM_CARDINAL);
-        if (r && xcb_get_property_value_length(r.get()) == 16) {
-            const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
-            // The manager speaks device pixels; the window is placed in logical ones.
-            const qreal dpr = window->devicePixelRatioF();
-            auto logical = [dpr](uint32_t v) { return qRound(v / dpr); };
-            return QMargins(logical(e[0]), logical(e[2]), logical(e[1]), logical(e[3]));
-        }
+        if (const auto frame = frameExtents(c, window, w))
+            return frame;
         if (round == 0 && !wait.changed(extents, 1000))
             break;
     }
     return QMargins();
+}
+
+std::optional<QMargins> ToldFrame(QWidget *window)
+{
+    xcb_connection_t *c = x11Connection();
+    const auto w = static_cast<xcb_window_t>(window->internalWinId());
+    if (!c || !w)
+        return std::nullopt;
+    return frameExtents(c, window, w);
 }
 
 void MarkWindow(QWidget *window, WindowKind kind)

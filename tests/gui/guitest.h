@@ -324,6 +324,7 @@ private slots:
     void feedTextInTooltipsIsPlainText();
     void windowManagerSeesTheDecorations();
     void popupAndAboutArePlacedByTheirFrames();
+    void popupAndAboutEndPlacedByTheirFrames();
     void openCommandDuringStartupShowsTheWindowCentred();
     void refreshKeepsTheCurrentRow();
     void hiddenAndShownAgainKeepsEverything();

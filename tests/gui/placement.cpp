@@ -65,6 +65,39 @@ void GuiTest::windowManagerSeesTheDecorations()
     QTRY_VERIFY(!s.shell.windowState().aboutShown.value_or(true));
 }
 
+// Where the manager tells the frame only once the window is mapped (KWin,
+// on X11 and on Wayland through XWayland), and puts it where it likes
+// before: once framed, the popup in its corner and the about box centred,
+// frames included, whatever the manager did first.
+void GuiTest::popupAndAboutEndPlacedByTheirFrames()
+{
+    server_->setCounter(1);
+    Program &s = makeShell({ 100, 5, 250 }, 700ms);
+    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
+    MenuAction(s.shell, "About")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    auto popupPlaced = [&] {
+        const QRect f = x11Frame(s.popup());
+        return f.height() > s.popup()->height() && f.right() == screen.right() && f.bottom() == screen.bottom() - 33;
+    };
+    auto aboutCentred = [&] {
+        const QRect f = x11Frame(s.about());
+        return f.height() > s.about()->height() && f.x() == CentredLeft(screen, f) && f.y() == CentredTop(screen, f);
+    };
+    const auto where = [](QWidget *w) {
+        const QRect f = x11Frame(w);
+        return QStringLiteral("%1: frame %2,%3 %4x%5")
+            .arg(w->objectName())
+            .arg(f.x())
+            .arg(f.y())
+            .arg(f.width())
+            .arg(f.height());
+    };
+    QVERIFY2(QTest::qWaitFor(popupPlaced, Slow), qPrintable(where(s.popup())));
+    QVERIFY2(QTest::qWaitFor(aboutCentred, Slow), qPrintable(where(s.about())));
+}
+
 void GuiTest::popupAndAboutArePlacedByTheirFrames()
 {
     FirstFrame popupFrame("Form2Window", true);
