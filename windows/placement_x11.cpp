@@ -130,6 +130,10 @@ public:
     explicit PropertyWait(xcb_window_t window) : window_(window)
     {
         static xcb_connection_t *own = nullptr;
+        if (own && xcb_connection_has_error(own)) {
+            xcb_disconnect(own); // the server went away meanwhile: anew
+            own = nullptr;
+        }
         if (!own) {
             own = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
             if (xcb_connection_has_error(own)) {

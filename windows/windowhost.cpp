@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWindow>
 
-
 #ifdef Q_OS_WIN
 #include <cwchar>
 #ifndef NOMINMAX
