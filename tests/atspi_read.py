@@ -43,7 +43,7 @@ def first_row():
             table = find(app, pyatspi.ROLE_TABLE, table_name)
             if table is not None:
                 t = table.queryTable()
-                return [t.getAccessibleAt(0, c).name for c in range(min(3, t.nColumns))]
+                return [t.getAccessibleAt(0, c).name for c in range(t.nColumns)]
     return None
 
 

@@ -74,10 +74,12 @@ WindowHost::WindowHost(const QString &socketName, QObject *parent)
     : QObject(parent),
       icon1_(ArtIcon(Icon::ICON1)),
       icon2_(ArtIcon(Icon::ICON2)),
-      profile_(CreateViewProfile(this)),
-      form1_(std::make_unique<Form1>(profile_))
+      profile_(CreateViewProfile(this))
 {
+    // Before the windows: an accessible object is made once per widget,
+    // and the first question (a name set) may come as a window is built.
     InstallWindowRoles();
+    form1_ = std::make_unique<Form1>(profile_);
     form1_->QWidget::setWindowIcon(icon1_);
     // Closing asks the resident process, which hides the window or ends.
     form1_->onCloseRequest = [this] {

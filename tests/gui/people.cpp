@@ -161,8 +161,11 @@ void GuiTest::everyTextIsReadableInEveryPalette()
 namespace {
 
 QList<QPair<QObject *, QAccessible::Event>> accessibleEvents;
+QAccessibleInterface *focusedCell = nullptr; // what the last focus event in a table names
 void RecordAccessibleEvent(QAccessibleEvent *event)
 {
+    if (event->type() == QAccessible::Focus && qobject_cast<QTableWidget *>(event->object()))
+        focusedCell = event->accessibleInterface();
     accessibleEvents << qMakePair(event->object(), event->type());
 }
 
@@ -254,6 +257,29 @@ void GuiTest::screenReaderFindsNamesAndRoles()
     for (int c = 0; c < 3; ++c)
         first << table->cellAt(0, c)->text(QAccessible::Name);
     QCOMPARE(first, QStringList({ "Duyuru 3", "Bölüm", "03.01.2027" }));
+    // Nothing more is read: not the empty fourth column that gives the list
+    // its width, not the row numbers it never shows.
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->rowCount(), grid->rowCount());
+    int shown = 0;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *child = list->child(i);
+        QVERIFY(child);
+        if (child->state().invisible)
+            continue;
+        ++shown;
+        QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY(child->role() == QAccessible::Cell || child->role() == QAccessible::ColumnHeader);
+        QCOMPARE(list->indexOfChild(child), i);
+    }
+    QCOMPARE(shown, 3 * (grid->rowCount() + 1)); // three items on screen: every cell of theirs and the header
+    // The list's own focus event names the cell a reader then reads.
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    focusedCell = nullptr;
+    grid->setCurrentCell(1, 0);
+    QVERIFY(focusedCell);
+    QCOMPARE(focusedCell->text(QAccessible::Name), grid->item(1, 0)->data(Qt::AccessibleTextRole).toString());
 }
 
 // What a screen reader hears, read over AT-SPI by a client of its own: the
