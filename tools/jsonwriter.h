@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 
 #include <functional>
@@ -7,40 +9,12 @@
 
 namespace pelkora {
 
-// A JSON string literal, UTF-8, with the characters JSON requires escaped.
+// A JSON string literal, UTF-8, escaped by Qt's own JSON writer (the array
+// it is written in is cut off).
 inline QByteArray JsonString(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20)
-                out += QByteArray("\\u00") + QByteArray::number(c, 16).rightJustified(2, '0');
-            else
-                out += ch;
-        }
-    }
-    out += '"';
-    return out;
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 // Writes JSON as it is made: compact on one line (", " and ": " between
