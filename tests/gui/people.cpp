@@ -274,8 +274,12 @@ void GuiTest::screenReaderFindsNamesAndRoles()
     }
     QCOMPARE(shown, 3 * (grid->rowCount() + 1)); // three items on screen: every cell of theirs and the header
     // The list's own focus event names the cell a reader then reads.
+    s.about()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.about(), Slow);
+    s.form1()->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(s.form1()->isActiveWindow(), Slow);
     grid->setFocus();
-    QTRY_VERIFY(grid->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(grid->hasFocus(), Slow);
     focusedCell = nullptr;
     grid->setCurrentCell(1, 0);
     QVERIFY(focusedCell);
