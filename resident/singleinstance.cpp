@@ -21,6 +21,8 @@
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <string>
 #endif
 
 namespace pelkora {
@@ -126,6 +128,14 @@ SingleInstance::~SingleInstance()
 void SingleInstance::close()
 {
     server_.close();
+#ifdef Q_OS_WIN
+    // After the names, as on Unix: a start that then gets the mutex listens anew.
+    if (mutex_) {
+        ReleaseMutex(static_cast<HANDLE>(mutex_));
+        CloseHandle(static_cast<HANDLE>(mutex_));
+        mutex_ = nullptr;
+    }
+#endif
 #ifdef Q_OS_UNIX
     if (lockFd_ < 0)
         return;
@@ -251,6 +261,40 @@ SingleInstance::Claim SingleInstance::claim()
             }
             if (deadline.hasExpired())
                 return Claim::NotAnswering;
+            QThread::msleep(50);
+        }
+    }
+#endif
+#ifdef Q_OS_WIN
+    // The running copy holds the session's mutex, as the lock file is held
+    // on Unix: a start that finds it held hands over, or says the copy does
+    // not answer, and never runs beside it (a pipe that is busy for a
+    // moment looks like no copy at all).
+    const std::wstring name = (QStringLiteral("Local\\") + SessionName()).toStdWString();
+    if (HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str())) {
+        QDeadlineTimer deadline(ClaimMs);
+        for (;;) {
+            const DWORD got = WaitForSingleObject(m, 0);
+            if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+                mutex_ = m;
+                listen();
+                return Claim::Running;
+            }
+            // The running copy, or one that starts and listens in a moment.
+            switch (Ask({ SessionName(0), true }, OpenRequest, nullptr, deadline)) {
+            case Answer::Done:
+                CloseHandle(m);
+                return Claim::HandedOver;
+            case Answer::None:
+                CloseHandle(m);
+                return Claim::NotAnswering;
+            case Answer::NotListening:
+                break;
+            }
+            if (deadline.hasExpired()) {
+                CloseHandle(m);
+                return Claim::NotAnswering;
+            }
             QThread::msleep(50);
         }
     }

@@ -374,6 +374,17 @@ smoke() {
   timeout 30 wine "$dir/pelkora.exe" >>"$WINEPREFIX/pelkora.log" 2>&1
   echo "second start handed over in $(echo "$(date +%s.%N) - $start" | bc) s"
   kill -0 "$pid" || { echo "windows.sh: the first copy ended" >&2; return 1; }
+  if [ "${2:-}" != popup ]; then
+    # A start beside a copy that is stopped (a debugger, a frozen session)
+    # says so and ends with status 4: it never runs as a second copy.
+    local copy rc=0
+    copy=$(copies | cut -d' ' -f1)
+    kill -STOP "$copy"
+    timeout 60 wine "$dir/pelkora.exe" >>"$WINEPREFIX/pelkora.log" 2>&1 || rc=$?
+    kill -CONT "$copy"
+    [ "$rc" -eq 4 ] || { echo "windows.sh: a start beside a stopped copy ended with status $rc, not 4" >&2; return 1; }
+    echo "a start beside a stopped copy: status 4, no second copy"
+  fi
   # The fetch program hands back exactly the bytes the server sent (its
   # answer is binary: no CR LF made of its line ends).
   wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 "$feed/pelkora/haberstatus.xml" \
