@@ -352,6 +352,7 @@ private:
     {
         return QTest::qWaitFor([&] { return shell_->newsShows(); }, Slow);
     }
+    bool popupOverActiveNews(Program &s);
 
     // What reached the desktop's xdg-open (a logging stand-in first in PATH),
     // for the tests that let addresses go past the catcher.

@@ -361,6 +361,19 @@ void GuiTest::keyboardReachesTheItemsLink()
     QTRY_VERIFY_WITH_TIMEOUT(news->MSFlexGrid1->hasFocus(), Slow);
 }
 
+// The news window active, then an alert's popup on screen with its page.
+bool GuiTest::popupOverActiveNews(Program &s)
+{
+    if (!waitStarted())
+        return false;
+    s.form1()->activateWindow();
+    if (!QTest::qWaitFor([&] { return s.form1()->isActiveWindow(); }, Slow))
+        return false;
+    server_->setCounter(1);
+    return QTest::qWaitFor([&] { return s.popup() && s.popup()->isVisible(); }, Slow)
+        && pageReady(s.popup()->WebBrowser1) && QTest::qWaitForWindowExposed(s.popup());
+}
+
 // The popup comes up without taking the focus from the window the person
 // types in, under every manager (xfwm4 focuses new windows unless told).
 void GuiTest::popupTakesNoFocus()
@@ -368,14 +381,8 @@ void GuiTest::popupTakesNoFocus()
     if (!underWindowManager())
         QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
     Program &s = makeShell({ 100, 5, 250 });
-    QVERIFY(waitStarted());
+    QVERIFY(popupOverActiveNews(s));
     Form1 *news = s.form1();
-    news->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
-    server_->setCounter(1);
-    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    QVERIFY(pageReady(s.popup()->WebBrowser1));
-    QVERIFY(QTest::qWaitForWindowExposed(s.popup()));
     QVERIFY(linkSettled());
     QVERIFY(news->isActiveWindow());
     QVERIFY(!s.popup()->isActiveWindow());
@@ -389,16 +396,10 @@ void GuiTest::keyboardReachesThePopup()
     if (!underWindowManager())
         QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
     if (qgetenv("XSESSION_WM") == "kwin")
-        QSKIP("KWin's window switcher needs its shortcut service (kglobalaccel), which this rig does not run");
+        QSKIP("KWin's window switcher does not run in this rig (kglobalaccel5 running or not)");
     Program &s = makeShell({ 100, 5, 250 });
-    QVERIFY(waitStarted());
+    QVERIFY(popupOverActiveNews(s));
     Form1 *news = s.form1();
-    news->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(news->isActiveWindow(), Slow);
-    server_->setCounter(1);
-    QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
-    QVERIFY(pageReady(s.popup()->WebBrowser1));
-    QVERIFY(QTest::qWaitForWindowExposed(s.popup()));
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.popup(), "_NET_FRAME_EXTENTS").contains("CARDINAL"), Slow); // managed
     QVERIFY(news->isActiveWindow());
     QCOMPARE(QProcess::execute("xdotool", { "key", "alt+Tab" }), 0);
