@@ -1,5 +1,6 @@
 #include "common/art.h"
 
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImageReader>
@@ -18,6 +19,21 @@ QImage ReadPng(const QString &path)
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+// One icon's picture of side x side pixels, by its pixels as they are (R, G,
+// B, A): no decoder runs, and the resident program, which shows only its
+// tray icon, maps no PNG code for it.
+QImage IconPicture(const QString &name, int side)
+{
+    QFile file(QStringLiteral(":/art/%1-%2.rgba").arg(name).arg(side));
+    if (side <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != qsizetype(side) * side * 4)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(bytes.constData()), side, side, side * 4, QImage::Format_RGBA8888)
+        .copy();
 }
 
 } // namespace
@@ -46,7 +62,7 @@ public:
         const int side = pick(size);
         QPixmap &pm = read_[side];
         if (pm.isNull())
-            pm = ArtPixmap(QStringLiteral("%1-%2.png").arg(name_).arg(side));
+            pm = QPixmap::fromImage(IconPicture(name_, side));
         QPixmap shown = pm;
         if (side > std::max(size.width(), size.height()) && !size.isEmpty())
             shown = pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -172,6 +172,23 @@ QByteArray icoFile(const QImage &picture)
     return b;
 }
 
+bool write(const QString &path, const QByteArray &data);
+
+// An icon's picture as the programs read it: its pixels as bytes, R, G, B
+// and A, row after row (side x side x 4 bytes). Read without a decoder,
+// so that the resident program, which shows nothing but its tray icon,
+// maps no PNG code; the PNG beside it is the same pixels.
+bool saveIcon(const QImage &picture, const QString &pathWithoutExtension)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull() || rgba.width() != rgba.height())
+        return false;
+    QByteArray bytes;
+    for (int y = 0; y < rgba.height(); ++y)
+        bytes.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), rgba.width() * 4);
+    return picture.save(pathWithoutExtension + ".png") && write(pathWithoutExtension + ".rgba", bytes);
+}
+
 bool write(const QString &path, const QByteArray &data)
 {
     QFile f(path);
@@ -197,8 +214,8 @@ int main(int argc, char **argv)
         && write(out + "app.ico", icoFile(appIcon));
     // The same pixels as PNG for the programs, whose PNG reader is built into
     // Qt: no image plugin is loaded for them. The .ico files are for Windows.
-    ok = ok && eightBit(icon1).save(out + "ICON1-32.png") && eightBit(icon2).save(out + "ICON2-32.png")
-        && eightBit(appIcon).save(out + "app-32.png");
+    ok = ok && saveIcon(eightBit(icon1), out + "ICON1-32") && saveIcon(eightBit(icon2), out + "ICON2-32")
+        && saveIcon(eightBit(appIcon), out + "app-32");
 
     const QImage emblem = render(in + "emblem.svg", { 70, 99 });
     ok = ok && !emblem.isNull() && emblem.save(out + "emblem.png");
@@ -224,9 +241,9 @@ int main(int argc, char **argv)
         const QByteArray white = file.readAll();
         const QImage phase1 = renderArgbFrom(white, { size, size });
         const QImage phase2 = renderArgbFrom(QByteArray(white).replace("#ffffff", "#fa4f01"), { size, size });
-        ok = ok && !phase1.isNull() && !phase2.isNull() && phase1.save(out + QStringLiteral("ICON1-%1.png").arg(size))
-            && phase2.save(out + QStringLiteral("ICON2-%1.png").arg(size))
-            && phase1.save(out + QStringLiteral("app-%1.png").arg(size))
+        ok = ok && !phase1.isNull() && !phase2.isNull() && saveIcon(phase1, out + QStringLiteral("ICON1-%1").arg(size))
+            && saveIcon(phase2, out + QStringLiteral("ICON2-%1").arg(size))
+            && saveIcon(phase1, out + QStringLiteral("app-%1").arg(size))
             && phase1.save(out + QStringLiteral("pelkora-%1.png").arg(size));
     }
     // The larger sizes of the program's icons and the emblem's high-DPI
@@ -234,7 +251,7 @@ int main(int argc, char **argv)
     for (const char *name : { "ICON1", "ICON2", "app" }) {
         const QString svg = in + (qstrcmp(name, "app") == 0 ? QStringLiteral("pelkora") : QLatin1String(name)) + ".svg";
         for (int size : LargeSizes)
-            ok = ok && renderArgb(svg, { size, size }).save(out + QStringLiteral("%1-%2.png").arg(QLatin1String(name)).arg(size));
+            ok = ok && saveIcon(renderArgb(svg, { size, size }), out + QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(size));
     }
     for (int scale : { 2, 3 }) {
         const QImage hi = renderArgb(in + "emblem.svg", QSize(70, 99) * scale);

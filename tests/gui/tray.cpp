@@ -269,7 +269,7 @@ void GuiTest::smallIconsAreTheDrawnOnes()
     for (const char *name : { "ICON1", "ICON2", "app" })
         for (int size : { 16, 22, 24 }) {
             const QImage shown = ArtIcon(QString::fromLatin1(name)).pixmap(size, size).toImage();
-            const QImage drawn(QStringLiteral(":/art/%1-%2.png").arg(QLatin1String(name)).arg(size));
+            const QImage drawn(QStringLiteral(PELKORA_ART_DIR "/%1-%2.png").arg(QLatin1String(name)).arg(size));
             QVERIFY(!drawn.isNull());
             QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
         }
@@ -293,7 +293,7 @@ void GuiTest::scaledTraysGetPicturesOfTheirSize()
         for (int slot : { 16, 22, 24 }) {
             const int device = qRound(slot * ratio);
             const QPixmap shown = ArtIcon(QString::fromLatin1(name)).pixmap(QSize(slot, slot), ratio);
-            const QImage drawn(QStringLiteral(":/art/%1-%2.png").arg(QLatin1String(name)).arg(device));
+            const QImage drawn(QStringLiteral(PELKORA_ART_DIR "/%1-%2.png").arg(QLatin1String(name)).arg(device));
             QVERIFY2(!drawn.isNull(), qPrintable(QStringLiteral("no %1 picture of %2 pixels").arg(name).arg(device)));
             QCOMPARE(shown.size(), QSize(device, device));
             QImage got = shown.toImage().convertToFormat(QImage::Format_ARGB32);
