@@ -19,8 +19,9 @@ public:
     }
     bool fetch(Document which, std::function<void(const FetchOutcome &)> done) override
     {
-        const char *path = which == Document::News ? NewsDocumentPath : StatusDocumentPath;
-        return fetcher_.fetch(QUrl(base_ + QLatin1String(path)), std::move(done));
+        const bool news = which == Document::News;
+        return fetcher_.fetch(QUrl(base_ + QLatin1String(news ? NewsDocumentPath : StatusDocumentPath)),
+            std::move(done), news ? ReadAs::NewsDocument : ReadAs::StatusDocument);
     }
     void abandon() override { fetcher_.abandon(); }
 

@@ -1,5 +1,7 @@
 #include "feed/curltransfer.h"
 
+#include "feed/readfetched.h"
+
 #include "common/weburl.h"
 
 #include <QSocketNotifier>
@@ -316,7 +318,7 @@ void CurlTransfer::finish(FetchOutcome result)
     Done done = std::move(done_);
     done_ = nullptr;
     if (done)
-        done(std::move(result)); // may start the next transfer: nothing of ours after this
+        done(ReadFetched(std::move(result), limits_.read)); // may start the next transfer: nothing of ours after this
 }
 
 void CurlTransfer::cancel()

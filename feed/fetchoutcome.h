@@ -1,6 +1,10 @@
 #pragma once
+#include "feed/newsdocument.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace pelkora {
 
@@ -14,6 +18,10 @@ struct FetchOutcome {
     QString proxy;
     // The failure is the proxy's: unreachable, or refusing the request.
     bool proxyFailed = false;
+    // The body read as the document it was asked for (ReadFetched), where
+    // the transfer was asked to read it.
+    std::optional<NewsReadResult> news;
+    std::optional<StatusReadResult> status;
     bool ok() const { return failure.isEmpty(); }
     static FetchOutcome Failed(QString why) { return { {}, std::move(why) }; }
 };

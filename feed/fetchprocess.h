@@ -12,8 +12,9 @@ namespace pelkora {
 // A transfer carried out by the fetch program (pelkora-fetch), started for
 // it, so that this process maps no HTTP or TLS library between fetches. The
 // program gets the address and the limits on its command line and hands back
-// one CBOR map on its standard output: the body, or why there is none, in the
-// transfer's own words. A program that cannot start, dies, says too much or
+// one CBOR map on its standard output: the body or the document it read from
+// it (what this program uses of it: the items, or the counter), or why there
+// is none, in the transfer's own words. A program that cannot start, dies, says too much or
 // says nothing readable is a failed transfer; one that hangs is ended by
 // cancel() (the fetcher's wait).
 class FetchProcess : public Transfer {

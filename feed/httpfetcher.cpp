@@ -17,7 +17,7 @@ HttpFetcher::~HttpFetcher()
     abandon();
 }
 
-bool HttpFetcher::fetch(const QUrl &url, Done done)
+bool HttpFetcher::fetch(const QUrl &url, Done done, ReadAs read)
 {
     if (busy() || !done)
         return false;
@@ -28,6 +28,7 @@ bool HttpFetcher::fetch(const QUrl &url, Done done)
     TransferLimits limits;
     limits.total = std::chrono::duration_cast<std::chrono::milliseconds>(wait_);
     limits.maxBody = MaxDocumentBytes;
+    limits.read = read;
     transfer_->start(url, limits, [this](FetchOutcome r) {
         result_ = std::move(r);
         finished_ = true;

@@ -32,8 +32,9 @@ public:
         std::unique_ptr<Transfer> transfer, std::chrono::milliseconds wait = ProgramWait, QObject *parent = nullptr);
     ~HttpFetcher() override;
 
-    // Starts a fetch; refuses (false) while another one waits.
-    bool fetch(const QUrl &url, Done done);
+    // Starts a fetch; refuses (false) while another one waits. The outcome
+    // carries the body, or the document read from it.
+    bool fetch(const QUrl &url, Done done, ReadAs read = ReadAs::Body);
     bool busy() const { return static_cast<bool>(done_); }
     // Drops the waiting fetch: its Done never runs.
     void abandon();

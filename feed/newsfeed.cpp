@@ -21,13 +21,17 @@ QString NewsFeed::finishNewsFetch(const FetchOutcome &outcome, ListSink &list)
         FeedLoaded = 0;
         return outcome.failure;
     }
-    NewsReadResult read = ReadNewsDocument(outcome.body);
+    if (!outcome.news) {
+        FeedLoaded = 0;
+        return QStringLiteral("the document was not read");
+    }
+    const NewsReadResult &read = *outcome.news;
     if (!read.document) {
         FeedLoaded = 0;
         return read.reason;
     }
     itemCount_ = read.document->ItemCount;
-    table_ = std::move(read.document->items);
+    table_ = read.document->items;
     FillNewsList(*table_, list);
     return {};
 }
@@ -36,10 +40,11 @@ qint64 NewsFeed::finishStatusFetch(const FetchOutcome &outcome, QString *reason)
 {
     QString why = outcome.failure;
     std::optional<qint64> counter;
-    if (outcome.ok()) {
-        StatusReadResult read = ReadStatusDocument(outcome.body);
-        counter = read.counter;
-        why = read.reason;
+    if (outcome.ok() && outcome.status) {
+        counter = outcome.status->counter;
+        why = outcome.status->reason;
+    } else if (outcome.ok()) {
+        why = QStringLiteral("the document was not read");
     }
     if (reason)
         *reason = why;

@@ -20,7 +20,9 @@ public:
 void FillNewsList(const ItemTable &items, ListSink &list);
 
 // The items of the last news document read, and the outcome flag of the last
-// fetch. A refused document changes only FeedLoaded.
+// fetch. A refused document changes only FeedLoaded. The outcomes carry the
+// documents read (ReadFetched): a fetch that was not asked to read one is a
+// failure here.
 class NewsFeed {
 public:
     void beginNewsFetch() { FeedLoaded = -1; }

@@ -387,7 +387,7 @@ smoke() {
   fi
   # The fetch program hands back exactly the bytes the server sent (its
   # answer is binary: no CR LF made of its line ends).
-  wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 "$feed/pelkora/haberstatus.xml" \
+  wine "$dir/pelkora-fetch.exe" 4000 4194304 102400 5 body "$feed/pelkora/haberstatus.xml" \
     >"$WINEPREFIX/fetch.out" 2>/dev/null
   python3 - "$WINEPREFIX/fetch.out" "$feed" <<'PY' || { echo "windows.sh: the fetch program's answer is not the document" >&2; return 1; }
 import sys, urllib.request

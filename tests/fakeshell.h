@@ -2,6 +2,7 @@
 // Test doubles for the controller's ports: they record what the controller
 // asks of the windows, and let the test decide when a fetch ends and how.
 #include "controller/controller.h"
+#include "feed/readfetched.h"
 
 #include <QStringList>
 
@@ -37,12 +38,13 @@ struct FakeFetch : FetchPort {
         ++abandoned;
         pending.clear();
     }
-    // Ends the waiting fetch with this outcome.
+    // Ends the waiting fetch with this outcome, its body read as the
+    // document asked for, as the fetch program reads it.
     void complete(const FetchOutcome &outcome)
     {
         Pending p = std::move(pending.front());
         pending.pop_front();
-        p.done(outcome);
+        p.done(ReadFetched(outcome, p.which == Document::News ? ReadAs::NewsDocument : ReadAs::StatusDocument));
     }
 };
 

@@ -156,7 +156,8 @@ struct SwitchableFetch : FetchPort {
     {
         const QString &other = which == Document::News ? newsBase : statusBase;
         const QString path = which == Document::News ? "/pelkora/haberyeni.xml" : "/pelkora/haberstatus.xml";
-        return fetcher.fetch(QUrl((other.isEmpty() ? base : other) + path), std::move(done));
+        return fetcher.fetch(QUrl((other.isEmpty() ? base : other) + path), std::move(done),
+            which == Document::News ? ReadAs::NewsDocument : ReadAs::StatusDocument);
     }
     void abandon() override { fetcher.abandon(); }
 };

@@ -1,6 +1,7 @@
 #include "feed/newsdocument.h"
 #include "feed/newsfeed.h"
 #include "feed/numberread.h"
+#include "feed/readfetched.h"
 
 #include <QTest>
 
@@ -35,6 +36,12 @@ QByteArray item(int n, const QByteArray &title, const QByteArray &extra = {})
     return "<" + tag + "><KonuPath>http://h/" + QByteArray::number(n) + "</KonuPath><KonuBaslik>" + title
         + "</KonuBaslik><KonuBolum>B" + QByteArray::number(n) + "</KonuBolum><KonuTarih>T" + QByteArray::number(n)
         + "</KonuTarih><KonuDetay>D" + QByteArray::number(n) + "</KonuDetay>" + extra + "</" + tag + ">";
+}
+
+// A fetched news document, read as the fetch program reads it.
+FetchOutcome news(const QByteArray &body)
+{
+    return ReadFetched({ body, {} }, ReadAs::NewsDocument);
 }
 
 } // namespace
@@ -137,7 +144,7 @@ void FeedReaderTest::readsChangeCounter()
     NewsFeed feed;
     feed.FeedLoaded = -1;
     QString why;
-    QCOMPARE(feed.finishStatusFetch({ body, {} }, &why), counter);
+    QCOMPARE(feed.finishStatusFetch(ReadFetched({ body, {} }, ReadAs::StatusDocument), &why), counter);
     QCOMPARE(why.isEmpty(), ok);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(feed.FeedLoaded, qint16(ok ? -1 : 0));
@@ -149,7 +156,7 @@ void FeedReaderTest::buildsItemTableAndNewestFirstRows()
     RecordingList list;
     feed.beginNewsFetch();
     const QString reason = feed.finishNewsFetch(
-        { newsDoc("3", item(1, "Bir") + item(2, "İki <![CDATA[&]]> &#x131;") + item(3, "Üç")), {} }, list);
+        news(newsDoc("3", item(1, "Bir") + item(2, "İki <![CDATA[&]]> &#x131;") + item(3, "Üç"))), list);
     QVERIFY2(reason.isEmpty(), qPrintable(reason));
     QCOMPARE(feed.FeedLoaded, qint16(-1));
     QCOMPARE(feed.ItemCount(), 3.0);
@@ -235,9 +242,9 @@ void FeedReaderTest::emptyCountGivesHeaderOnly()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({ newsDoc("2", item(1, "a") + item(2, "b")), {} }, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch(news(newsDoc("2", item(1, "a") + item(2, "b"))), list).isEmpty());
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({ newsDoc(count, item(1, "a")), {} }, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch(news(newsDoc(count, item(1, "a"))), list).isEmpty());
     QCOMPARE(feed.FeedLoaded, qint16(-1));
     QCOMPARE(feed.ItemCount(), 0.0);
     QVERIFY(!std::signbit(feed.ItemCount()));
@@ -279,9 +286,9 @@ void FeedReaderTest::refusesBadNewsDocuments()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    QVERIFY(feed.finishNewsFetch({ newsDoc("1", item(1, "Önceki")), {} }, list).isEmpty());
+    QVERIFY(feed.finishNewsFetch(news(newsDoc("1", item(1, "Önceki"))), list).isEmpty());
     feed.beginNewsFetch();
-    const QString why = feed.finishNewsFetch({ body, {} }, list);
+    const QString why = feed.finishNewsFetch(news(body), list);
     QVERIFY2(why.contains(reason), qPrintable(why));
     QCOMPARE(feed.FeedLoaded, qint16(0));
     QCOMPARE(feed.ItemCount(), 1.0);
@@ -295,9 +302,9 @@ void FeedReaderTest::shrinkingDocumentShrinksList()
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    feed.finishNewsFetch({ newsDoc("3", item(1, "a") + item(2, "b") + item(3, "c")), {} }, list);
+    feed.finishNewsFetch(news(newsDoc("3", item(1, "a") + item(2, "b") + item(3, "c"))), list);
     feed.beginNewsFetch();
-    feed.finishNewsFetch({ newsDoc("1", item(1, "yeni")), {} }, list);
+    feed.finishNewsFetch(news(newsDoc("1", item(1, "yeni"))), list);
     QCOMPARE(list.rows.size(), std::size_t(2));
     QCOMPARE(list.rows[1][0], QString("yeni"));
     QCOMPARE(feed.table().size(), std::size_t(2));

@@ -6,6 +6,8 @@
 #include "tests/loopbackserver.h"
 #include "tests/rawserver.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
@@ -42,12 +44,13 @@ struct NullList : ListSink {
 };
 
 // Runs one fetch to its end and returns the outcome with the time it took.
-std::optional<FetchOutcome> fetchOnce(HttpFetcher &fetcher, const QUrl &url, qint64 *elapsedMs = nullptr)
+std::optional<FetchOutcome> fetchOnce(
+    HttpFetcher &fetcher, const QUrl &url, qint64 *elapsedMs = nullptr, ReadAs read = ReadAs::Body)
 {
     std::optional<FetchOutcome> result;
     QElapsedTimer clock;
     clock.start();
-    if (!fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; }))
+    if (!fetcher.fetch(url, [&](const FetchOutcome &o) { result = o; }, read))
         return std::nullopt;
     (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
     if (elapsedMs)
@@ -58,12 +61,13 @@ std::optional<FetchOutcome> fetchOnce(HttpFetcher &fetcher, const QUrl &url, qin
 // Runs the transfer alone, without the fetcher's fixed wait, for what is
 // the transfer's to decide (redirects, sizes): done as soon as it is, within
 // RoomyWait.
-std::optional<FetchOutcome> transferOnce(const QUrl &url)
+std::optional<FetchOutcome> transferOnce(const QUrl &url, ReadAs read = ReadAs::Body)
 {
     const std::unique_ptr<Transfer> transfer = makeTransfer();
     TransferLimits limits;
     limits.total = RoomyWait;
     limits.maxBody = MaxDocumentBytes;
+    limits.read = read;
     std::optional<FetchOutcome> result;
     if (!transfer->start(url, limits, [&](const FetchOutcome &o) { result = o; }))
         return std::nullopt;
@@ -86,6 +90,10 @@ private slots:
     void followsRedirectChains_data();
     void followsRedirectChains();
     void endlessHeaderIsDroppedAtItsLimit();
+    void documentsComeBackRead_data();
+    void documentsComeBackRead();
+    void malformedDocumentAnswersAreFailures_data();
+    void malformedDocumentAnswersAreFailures();
 
 private:
     LoopbackServer server_;
@@ -98,6 +106,19 @@ void FetcherTest::initTestCase()
     auto &r = server_.routes();
     r.Get("/news", [](const httplib::Request &, httplib::Response &res) { res.set_content(NewsXml, "text/xml"); });
     r.Get("/missing", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    r.Get("/status", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<Values><DataChangeStatus>42</DataChangeStatus></Values>", "text/xml");
+    });
+    // Two items, one of them with Turkish letters in ISO-8859-9 and a
+    // detail in CDATA, one with missing fields.
+    r.Get("/news-latin5", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><Values><KonuSayisi>2</KonuSayisi>"
+                        "<KonuSira1><KonuPath>http://h/1</KonuPath><KonuBaslik>\xdd\xfe \xe7\xf6z\xfcm\xfc</KonuBaslik>"
+                        "<KonuBolum>\xdcye</KonuBolum><KonuTarih>01.01.2027</KonuTarih>"
+                        "<KonuDetay><![CDATA[<b>\xc7ok</b> &amp;]]></KonuDetay></KonuSira1>"
+                        "<KonuSira2><KonuBaslik>\xfd</KonuBaslik></KonuSira2></Values>",
+            "text/xml");
+    });
     r.Get("/error", [](const httplib::Request &, httplib::Response &res) {
         res.status = 500;
         res.set_content(NewsXml, "text/xml");
@@ -208,7 +229,7 @@ void FetcherTest::failedFetchKeepsPreviousTable()
     NullList list;
     for (const char *path : { "/news", "/notxml", "/missing" }) {
         feed.beginNewsFetch();
-        const auto outcome = fetchOnce(fetcher, url(path));
+        const auto outcome = fetchOnce(fetcher, url(path), nullptr, ReadAs::NewsDocument);
         QVERIFY(outcome);
         feed.finishNewsFetch(*outcome, list);
     }
@@ -285,6 +306,95 @@ void FetcherTest::endlessHeaderIsDroppedAtItsLimit()
     // The connection is closed, not read on behind the program's back.
     QTRY_COMPARE_WITH_TIMEOUT(endless.closed.load(), 1, 10000);
     QVERIFY2(endless.sent < 16 << 20, QByteArray::number(endless.sent.load()));
+}
+
+// What the resident program gets of a document, the fetch program having read
+// it: the same items, counter or reason as this process reads from the body.
+void FetcherTest::documentsComeBackRead_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("read");
+    QTest::newRow("a news document") << QByteArray("/news-latin5") << int(ReadAs::NewsDocument);
+    QTest::newRow("a refused news document") << QByteArray("/notxml") << int(ReadAs::NewsDocument);
+    QTest::newRow("a status document") << QByteArray("/status") << int(ReadAs::StatusDocument);
+    QTest::newRow("a news document as status") << QByteArray("/news") << int(ReadAs::StatusDocument);
+    QTest::newRow("a failed fetch") << QByteArray("/missing") << int(ReadAs::NewsDocument);
+}
+
+void FetcherTest::documentsComeBackRead()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, read);
+    const auto as = ReadAs(read);
+    const auto body = transferOnce(url(path.constData()));
+    const auto outcome = transferOnce(url(path.constData()), as);
+    QVERIFY(body && outcome);
+    QCOMPARE(outcome->failure, body->failure);
+    if (!body->ok()) {
+        QVERIFY(!outcome->news && !outcome->status);
+        return;
+    }
+    if (as == ReadAs::NewsDocument) {
+        const NewsReadResult here = ReadNewsDocument(body->body);
+        QVERIFY(outcome->news && !outcome->status);
+        QCOMPARE(outcome->news->reason, here.reason);
+        QCOMPARE(outcome->news->document.has_value(), here.document.has_value());
+        if (here.document) {
+            QCOMPARE(outcome->news->document->ItemCount, here.document->ItemCount);
+            QCOMPARE(outcome->news->document->items, here.document->items);
+            QCOMPARE(here.document->items.at(1).KonuBaslik, QStringLiteral("İş çözümü"));
+        }
+    } else {
+        const StatusReadResult here = ReadStatusDocument(body->body);
+        QVERIFY(outcome->status && !outcome->news);
+        QCOMPARE(outcome->status->counter, here.counter);
+        QCOMPARE(outcome->status->reason, here.reason);
+    }
+}
+
+// The fetch program's answer is read as strictly as the body it carried
+// before: a document of another shape is no document.
+void FetcherTest::malformedDocumentAnswersAreFailures_data()
+{
+    QTest::addColumn<QCborMap>("answer");
+    const QCborArray empty { "", "", "", "", "" };
+    const QCborArray good { empty, QCborArray { "p", "b", "c", "t", "d" } };
+    const auto news = [](const QCborValue &count, const QCborArray &items) {
+        return QCborMap { { "news", QCborMap { { "count", count }, { "items", items } } } };
+    };
+    QTest::newRow("a readable one, to start from") << news(1.0, good);
+    QTest::newRow("an item of four fields") << news(1.0, QCborArray { empty, QCborArray { "p", "b", "c", "t" } });
+    QTest::newRow("a field that is no text") << news(1.0, QCborArray { empty, QCborArray { "p", "b", 3, "t", "d" } });
+    QTest::newRow("a count below zero") << news(-1.0, good);
+    QTest::newRow("a count that is no number") << news("1", good);
+    QTest::newRow("no items at all") << news(0.0, QCborArray {});
+    QCborArray tooMany;
+    for (int i = 0; i <= int(MaxItemCount) + 1; ++i)
+        tooMany.append(empty);
+    QTest::newRow("more items than a document may hold") << news(1.0, tooMany);
+    QTest::newRow("an empty reason") << QCborMap { { "news", QCborMap { { "reason", "" } } } };
+    QTest::newRow("news and a body") << QCborMap { { "news", QCborMap { { "reason", "r" } } }, { "body", QByteArray("x") } };
+    QTest::newRow("a counter that is text") << QCborMap { { "status", QCborMap { { "counter", "7" } } } };
+    QTest::newRow("a status with nothing in it") << QCborMap { { "status", QCborMap {} } };
+}
+
+void FetcherTest::malformedDocumentAnswersAreFailures()
+{
+    QFETCH(QCborMap, answer);
+    const FetchOutcome outcome = FetchProcess::decode(answer.toCborValue().toCbor());
+    if (QByteArray(QTest::currentDataTag()).startsWith("a readable one")) {
+        QVERIFY2(outcome.ok(), qPrintable(outcome.failure));
+        QVERIFY(outcome.news && outcome.news->document);
+        QCOMPARE(outcome.news->document->items.at(1).KonuDetay, QStringLiteral("d"));
+        // What is written is read back the same.
+        const FetchOutcome again = FetchProcess::decode(FetchProcess::encode(outcome));
+        QVERIFY(again.news && again.news->document);
+        QCOMPARE(again.news->document->items, outcome.news->document->items);
+        return;
+    }
+    QVERIFY(!outcome.ok());
+    QVERIFY(!outcome.news && !outcome.status);
+    QVERIFY2(outcome.failure.contains("unreadable"), qPrintable(outcome.failure));
 }
 
 QTEST_GUILESS_MAIN(FetcherTest)

@@ -106,7 +106,7 @@ void SoakTest::aMonthOfPolling()
                 } else {
                     if (counter > accepted)
                         pendingGrowth = counter;
-                    done({ StatusXml(counter), {} });
+                    done(ReadFetched({ StatusXml(counter), {} }, ReadAs::StatusDocument));
                 }
             } else {
                 const bool works = !chance(0.15);
@@ -115,7 +115,8 @@ void SoakTest::aMonthOfPolling()
                     ++expectedAlerts;
                 }
                 pendingGrowth.reset();
-                done(works ? FetchOutcome { NewsXml(1 + int(rng() % 6)), {} } : FetchOutcome::Failed("timeout"));
+                done(works ? ReadFetched({ NewsXml(1 + int(rng() % 6)), {} }, ReadAs::NewsDocument)
+                           : FetchOutcome::Failed("timeout"));
                 QCOMPARE(int(timer2.starts), expectedAlerts);
                 // Now and then the user reaches for the tray before the popup opens.
                 if (timer2.value && chance(0.25))

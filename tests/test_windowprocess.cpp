@@ -169,7 +169,7 @@ void WindowProcessTest::programsMapOnlyWhatTheyUse()
     const QByteArray resident = mappedBy(program.processId());
     QVERIFY(resident.contains("libQt6Core")); // the right process, read in full
     for (const char *library :
-        { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp", "/imageformats/" })
+        { "libcurl", "libgnutls", "libssl.", "libnghttp2", "libssh", "libldap", "librtmp", "/imageformats/", "libpugixml" })
         QVERIFY2(!resident.contains(library), library);
     const QByteArray windows = mappedBy(DescendantRunning(program.processId(), "--link"));
     QVERIFY(windows.contains("libQt6WebEngineCore"));

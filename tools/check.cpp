@@ -4,6 +4,7 @@
 #include "feed/httpfetcher.h"
 #include "feed/itempage.h"
 #include "feed/newsfeed.h"
+#include "feed/readfetched.h"
 #include "tools/jsonwriter.h"
 
 #include <QCommandLineOption>
@@ -82,7 +83,7 @@ int reportNews(const FetchOutcome &outcome, JsonOut &out)
     NewsFeed feed;
     RecordingList list;
     feed.beginNewsFetch();
-    const QString reason = feed.finishNewsFetch(outcome, list);
+    const QString reason = feed.finishNewsFetch(ReadFetched(outcome, ReadAs::NewsDocument), list);
     out.beginObject();
     if (feed.FeedLoaded != -1) {
         out.key("FeedLoaded");
@@ -138,7 +139,7 @@ int reportStatus(const FetchOutcome &outcome, JsonOut &out)
 {
     NewsFeed feed;
     QString reason;
-    const qint64 counter = feed.finishStatusFetch(outcome, &reason);
+    const qint64 counter = feed.finishStatusFetch(ReadFetched(outcome, ReadAs::StatusDocument), &reason);
     if (reason.isEmpty() && outcome.ok()) {
         // The program reads a counter with no number in it as 0, which it
         // takes as no news: the publisher has to hear of it.
