@@ -1,6 +1,9 @@
-// libFuzzer target: reading a news document, filling the list, building pages.
+// libFuzzer target: reading a news document, handing it over as the fetch
+// program does, filling the list, building pages.
+#include "feed/fetchprocess.h"
 #include "feed/itempage.h"
 #include "feed/newsfeed.h"
+#include "feed/readfetched.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NewsFeed feed;
     CountingList list;
     feed.beginNewsFetch();
-    feed.finishNewsFetch({ body, {} }, list);
+    const FetchOutcome read = ReadFetched({ body, {} }, ReadAs::NewsDocument);
+    const QByteArray answer = FetchProcess::encode(read);
+    // What the fetch program writes stays within what the resident takes
+    // from it (three times the body, and the heads of the items), and reads
+    // back as it was.
+    if (std::size_t(answer.size()) > 3 * size + (std::size_t(MaxItemCount) + 1) * 128 + 64 * 1024)
+        std::abort();
+    const FetchOutcome handed = FetchProcess::decode(answer);
+    if (!handed.news || handed.news->reason != read.news->reason
+        || handed.news->document.has_value() != read.news->document.has_value()
+        || (read.news->document && handed.news->document->items != read.news->document->items))
+        std::abort();
+    feed.finishNewsFetch(handed, list);
     if (feed.FeedLoaded == -1) {
         const ItemTable &table = feed.table();
         if (table.size() != static_cast<std::size_t>(feed.ItemCount()) + 1
