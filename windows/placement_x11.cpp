@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
+#include <QScreen>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -274,9 +276,73 @@ void MarkWindow(QWidget *window, WindowKind kind)
     }
 }
 
-void PlaceVisibleFrame(QWidget *, std::function<QPoint(const QMargins &)>)
+namespace {
+
+// Moves a window by the device pixel so that a frame Qt placed on the
+// screen's right edge ends on it.
+void EndOnRightEdge(QWidget *window, const std::function<QPoint(const QMargins &)> &where)
 {
-    // X11 managers tell the frame they draw: placed by it before the showing.
+    xcb_connection_t *c = x11Connection();
+    const auto w = static_cast<xcb_window_t>(window->internalWinId());
+    const qreal dpr = window->devicePixelRatioF();
+    QScreen *screen = window->screen();
+    if (!c || !w || !screen || dpr == 1.0)
+        return;
+    auto told = property(c, w, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    const std::optional<QMargins> frame = frameExtents(c, window, w);
+    if (!told || xcb_get_property_value_length(told.get()) != 16 || !frame)
+        return;
+    const QRect logical = screen->geometry();
+    const int outer = window->width() + frame->left() + frame->right();
+    if (where(*frame).x() + outer != logical.x() + logical.width())
+        return; // not placed on the right edge
+    const auto *device = static_cast<const uint32_t *>(xcb_get_property_value(told.get()));
+    // A screen keeps its origin in device pixels; its size is scaled.
+    const int x = logical.x() + qRound(logical.width() * dpr) - int(device[1]) - qRound(window->width() * dpr);
+    const uint32_t value = static_cast<uint32_t>(x);
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X, &value);
+    xcb_flush(c);
+}
+
+class RightEdgeOnShow : public QObject {
+public:
+    RightEdgeOnShow(QWidget *window, std::function<QPoint(const QMargins &)> where)
+        : QObject(window), where_(std::move(where))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // After the showing's own move and map have gone out.
+        if (event->type() == QEvent::ShowToParent) {
+            EndOnRightEdge(static_cast<QWidget *>(watched), where_);
+            deleteLater();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    std::function<QPoint(const QMargins &)> where_;
+};
+
+} // namespace
+
+void PlaceVisibleFrame(QWidget *window, std::function<QPoint(const QMargins &)> where)
+{
+    // X11 managers tell the frame they draw: placed by it before the showing,
+    // in Qt's pixels. On a scaled screen those are two device pixels or more,
+    // and the manager's border is counted in device pixels: a frame placed on
+    // the screen's right edge may end a device pixel short of it. The client
+    // is moved there by the device pixel, behind Qt's back, which learns the
+    // place from the server as from any move; a hidden window once its
+    // showing has set Qt's place.
+    if (window->devicePixelRatioF() == 1.0)
+        return;
+    if (window->isVisible())
+        EndOnRightEdge(window, where);
+    else
+        new RightEdgeOnShow(window, std::move(where));
 }
 
 } // namespace pelkora::native

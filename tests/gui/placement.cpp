@@ -110,15 +110,23 @@ void GuiTest::popupAndAboutArePlacedByTheirFrames()
 
     // From the first frame on: the popup's outer right edge on the screen's
     // right edge, its outer bottom 500 twips (33 px) above the screen's bottom.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Frames are read in the screen's pixels; on a scaled screen what is
+    // placed in Qt's pixels lands on their grid, a device pixel either way,
+    // but the right edge is the screen's.
+    const QScreen *scr = QGuiApplication::primaryScreen();
+    const qreal dpr = scr->devicePixelRatio();
+    const QRect screen(scr->geometry().topLeft() * dpr, scr->geometry().size() * dpr);
+    const int grid = dpr > 1 ? 1 : 0;
     QCOMPARE(popupFrame.frame->right(), screen.right());
-    QCOMPARE(popupFrame.frame->bottom(), screen.bottom() - 33);
+    QVERIFY2(qAbs(popupFrame.frame->bottom() - (screen.bottom() - qRound(33 * dpr))) <= grid,
+        qPrintable(QString::number(popupFrame.frame->bottom())));
     QCOMPARE(x11Frame(s.popup()), *popupFrame.frame); // and it stays there
     if (underWindowManager())
         QVERIFY(popupFrame.frame->height() > s.popup()->height()); // the title bar counted
     // The about box centred to the pixel, frame included.
-    QCOMPARE(aboutFrame.frame->topLeft().x(), CentredLeft(screen, *aboutFrame.frame));
-    QVERIFY2(aboutFrame.frame->topLeft().y() == CentredTop(screen, *aboutFrame.frame),
+    QVERIFY2(qAbs(aboutFrame.frame->topLeft().x() - CentredLeft(screen, *aboutFrame.frame)) <= grid,
+        qPrintable(QString::number(aboutFrame.frame->x())));
+    QVERIFY2(qAbs(aboutFrame.frame->topLeft().y() - CentredTop(screen, *aboutFrame.frame)) <= grid,
         qPrintable(QStringLiteral("frame %1,%2 %3x%4, client %5x%6, %7")
                        .arg(aboutFrame.frame->x())
                        .arg(aboutFrame.frame->y())
