@@ -245,13 +245,19 @@ void MarkWindow(QWidget *window, WindowKind kind)
             // it no frame at all, so a toolbar type would make the popup a
             // window nobody can close. Only openbox, which offers minimising
             // to utility windows and closes toolbars as any other, gets the
-            // toolbar type first. (KWin offers minimising to dialogs.)
+            // toolbar type first. The popup is a dialog under xfwm4 and
+            // KWin, whose window switchers leave every utility window out:
+            // the one way a keyboard-only person has to it. (KWin then
+            // offers minimising, as to any dialog; it reads no Motif word
+            // against it.)
             const QString manager = managerName(c, rootOf(c, w));
             QList<xcb_atom_t> types;
             if (manager.compare("Openbox", Qt::CaseInsensitive) == 0)
                 types << atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR");
-            else if (kind == WindowKind::Alert && manager.compare("Xfwm4", Qt::CaseInsensitive) == 0)
-                types << atom(c, "_NET_WM_WINDOW_TYPE_DIALOG"); // xfwm4 keeps every utility window out of Alt+Tab
+            else if (kind == WindowKind::Alert
+                && (manager.compare("Xfwm4", Qt::CaseInsensitive) == 0
+                    || manager.compare("KWin", Qt::CaseInsensitive) == 0))
+                types << atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
             types << atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
                 static_cast<uint32_t>(types.size()), types.constData());

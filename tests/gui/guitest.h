@@ -15,6 +15,8 @@
 #include "windows/pageview.h"
 #include "windows/processsetup.h"
 
+#include <xcb/xcb.h>
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -187,6 +189,25 @@ inline QString xprop(QWidget *w, const char *property)
     p.start("xprop", { "-id", QString::number(w->winId()), QString::fromLatin1(property) });
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Whether another client holds the keyboard (a window manager's switcher):
+// a grab of it from a connection of this test's own is refused then.
+inline bool KeyboardHeldByAnother()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool held = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_grab_keyboard_reply_t *r = xcb_grab_keyboard_reply(c,
+            xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        held = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        std::free(r);
+    }
+    xcb_disconnect(c); // any grab of its own goes with it
+    return held;
 }
 
 inline bool underWindowManager()

@@ -395,14 +395,28 @@ void GuiTest::keyboardReachesThePopup()
 {
     if (!underWindowManager())
         QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
-    if (qgetenv("XSESSION_WM") == "kwin")
-        QSKIP("KWin's window switcher does not run in this rig (kglobalaccel5 running or not)");
     Program &s = makeShell({ 100, 5, 250 });
     QVERIFY(popupOverActiveNews(s));
     Form1 *news = s.form1();
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.popup(), "_NET_FRAME_EXTENTS").contains("CARDINAL"), Slow); // managed
     QVERIFY(news->isActiveWindow());
-    QCOMPARE(QProcess::execute("xdotool", { "key", "alt+Tab" }), 0);
+    if (qgetenv("XSESSION_WM") == "kwin") {
+        // KWin's shortcuts are its shortcut service's, which the session bus
+        // starts for it: Alt+Tab does something once KWin has given it there.
+        const auto kwinSwitches = [] {
+            QProcess p;
+            p.start("dbus-send", { "--session", "--print-reply", "--dest=org.kde.kglobalaccel", "/component/kwin",
+                                     "org.kde.kglobalaccel.Component.shortcutNames" });
+            return p.waitForFinished(5000) && p.readAllStandardOutput().contains("\"Walk Through Windows\"");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(kwinSwitches(), Slow);
+    }
+    // As a person does it: Alt held while the switcher comes up (KWin's
+    // opens only then), let go once it is up and holds the keyboard.
+    QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt", "key", "Tab" }), 0);
+    const bool switcherUp = QTest::qWaitFor([] { return KeyboardHeldByAnother(); }, Slow);
+    QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
+    QVERIFY(switcherUp);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup()->isActiveWindow(), Slow);
     QCOMPARE(QProcess::execute("xdotool", { "key", "Escape" }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);

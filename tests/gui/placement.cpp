@@ -28,11 +28,15 @@ void GuiTest::windowManagerSeesTheDecorations()
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.about(), "_NET_WM_ALLOWED_ACTIONS").contains("CLOSE"), Slow);
 
     // The popup and the about box: a title bar with a close box, nothing to
-    // minimise, maximise or resize.
+    // minimise, maximise or resize. (KWin lets every window its switcher
+    // shows be minimised, the popup with them: reaching it by keyboard
+    // comes first.)
     for (QWidget *w : { static_cast<QWidget *>(s.popup()), static_cast<QWidget *>(s.about()) }) {
         const QString actions = xprop(w, "_NET_WM_ALLOWED_ACTIONS");
         QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable(actions));
-        QStringList never { "MINIMIZE", "MAXIMIZE", "RESIZE" };
+        QStringList never { "MAXIMIZE", "RESIZE" };
+        if (!(w == s.popup() && qgetenv("XSESSION_WM") == "kwin"))
+            never << "MINIMIZE";
         if (qgetenv("XSESSION_WM") != "xfwm4") // which offers full screen to every window
             never << "FULLSCREEN";
         for (const QString &action : never)
