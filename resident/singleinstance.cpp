@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -98,7 +100,8 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
                 peer->abort();
                 peer->deleteLater();
             });
-            connect(peer, &link::LocalSocket::readyRead, this, [this, peer] {
+            auto reading = std::make_shared<QMetaObject::Connection>();
+            *reading = connect(peer, &link::LocalSocket::readyRead, this, [this, peer, reading] {
                 if (!peer->canReadLine()) {
                     if (peer->bytesAvailable() > MaxRequestBytes) {
                         peer->abort();
@@ -107,14 +110,25 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
                     return;
                 }
                 const QByteArray line = peer->readLine(MaxRequestBytes);
+                QObject::disconnect(*reading); // one request per connection
                 if (line == OpenRequest) {
                     peer->write(Done);
                     emit openRequested();
                 } else if (line == QuitRequest) {
                     peer->write(Done);
-                    emit quitRequested();
+                    // This copy ends once the asker has read the answer and
+                    // gone (or its time is up): a pipe closed by its server
+                    // drops what the other end has not read yet (Windows),
+                    // and an installer told that no copy ran starts none.
+                    connect(peer, &QObject::destroyed, this, [this] {
+                        if (!std::exchange(quitting_, true))
+                            emit quitRequested();
+                    });
+                } else {
+                    peer->disconnectFromServer();
                 }
-                peer->disconnectFromServer();
+                // A known request's asker closes the connection once it has
+                // read the answer.
             });
         }
     });

@@ -69,6 +69,7 @@ private:
 
     link::LocalServer server_;
     int peers_ = 0;
+    bool quitting_ = false;
     int lockFd_ = -1;
     void *mutex_ = nullptr; // Windows: the session's mutex, held by the running copy
     QString socketPath_, lockPath_; // what this copy removes when it stops
