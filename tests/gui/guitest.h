@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QStyleHints>
 #include <QScrollBar>
@@ -191,23 +192,29 @@ inline QString xprop(QWidget *w, const char *property)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Whether another client holds the keyboard (a window manager's switcher):
-// a grab of it from a connection of this test's own is refused then.
-inline bool KeyboardHeldByAnother()
+// The override-redirect windows on screen: a window manager's switcher
+// shows as one (openbox, KWin and xfwm4 all do). Read, not grabbed, so that
+// nothing here takes the keyboard from the manager.
+inline QSet<quint32> ShownOverrideRedirectWindows()
 {
+    QSet<quint32> shown;
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    bool held = false;
     if (!xcb_connection_has_error(c)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_grab_keyboard_reply_t *r = xcb_grab_keyboard_reply(c,
-            xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        held = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        std::free(r);
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                xcb_get_window_attributes_reply_t *a
+                    = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+                if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                    shown.insert(children[i]);
+                std::free(a);
+            }
+            std::free(tree);
+        }
     }
-    xcb_disconnect(c); // any grab of its own goes with it
-    return held;
+    xcb_disconnect(c);
+    return shown;
 }
 
 inline bool underWindowManager()

@@ -400,21 +400,29 @@ void GuiTest::keyboardReachesThePopup()
     Form1 *news = s.form1();
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.popup(), "_NET_FRAME_EXTENTS").contains("CARDINAL"), Slow); // managed
     QVERIFY(news->isActiveWindow());
-    if (qgetenv("XSESSION_WM") == "kwin") {
-        // KWin's shortcuts are its shortcut service's, which the session bus
-        // starts for it: Alt+Tab does something once KWin has given it there.
-        const auto kwinSwitches = [] {
-            QProcess p;
-            p.start("dbus-send", { "--session", "--print-reply", "--dest=org.kde.kglobalaccel", "/component/kwin",
-                                     "org.kde.kglobalaccel.Component.shortcutNames" });
-            return p.waitForFinished(5000) && p.readAllStandardOutput().contains("\"Walk Through Windows\"");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(kwinSwitches(), Slow);
-    }
     // As a person does it: Alt held while the switcher comes up (KWin's
-    // opens only then), let go once it is up and holds the keyboard.
-    QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt", "key", "Tab" }), 0);
-    const bool switcherUp = QTest::qWaitFor([] { return KeyboardHeldByAnother(); }, Slow);
+    // opens only then), let go once it shows.
+    const QSet<quint32> before = ShownOverrideRedirectWindows();
+    if (qgetenv("XSESSION_WM") == "kwin") {
+        // KWin's Alt+Tab is its shortcut service's, which the session bus
+        // starts for it and which takes the key only some time after: the
+        // same shortcut is given there, Alt held as for the key.
+        const auto kglobalaccel = [](const QStringList &call) {
+            QProcess p;
+            p.start("dbus-send",
+                QStringList { "--session", "--print-reply", "--dest=org.kde.kglobalaccel", "/component/kwin" } + call);
+            return p.waitForFinished(5000) && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            kglobalaccel({ "org.kde.kglobalaccel.Component.shortcutNames" }).contains("\"Walk Through Windows\""), Slow);
+        QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt" }), 0);
+        QVERIFY(!kglobalaccel({ "org.kde.kglobalaccel.Component.invokeShortcut", "string:Walk Through Windows" })
+                     .isNull());
+    } else {
+        QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt", "key", "Tab" }), 0);
+    }
+    const bool switcherUp
+        = QTest::qWaitFor([&] { return !(ShownOverrideRedirectWindows() - before).isEmpty(); }, Slow);
     QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
     QVERIFY(switcherUp);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup()->isActiveWindow(), Slow);
