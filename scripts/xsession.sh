@@ -20,6 +20,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
 xs_kill() {
   kill $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
+  # A server that does not end on its own within 5 s is killed: the session
+  # is over either way, and its test's result already said.
+  local p _
+  for _ in $(seq 50); do
+    for p in $xs_trayer $xs_wm $xs_xvfb; do kill -0 "$p" 2>/dev/null && break; p=""; done
+    [ -z "$p" ] && break
+    sleep 0.1
+  done
+  kill -KILL $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   wait $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   [ -z "$xs_bus" ] || kill "$xs_bus" 2>/dev/null || true
   xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""

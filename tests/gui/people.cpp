@@ -400,13 +400,12 @@ void GuiTest::keyboardReachesThePopup()
     Form1 *news = s.form1();
     QTRY_VERIFY_WITH_TIMEOUT(xprop(s.popup(), "_NET_FRAME_EXTENTS").contains("CARDINAL"), Slow); // managed
     QVERIFY(news->isActiveWindow());
-    // As a person does it: Alt held while the switcher comes up (KWin's
-    // opens only then), let go once it shows.
-    const QSet<quint32> before = ShownOverrideRedirectWindows();
     if (qgetenv("XSESSION_WM") == "kwin") {
-        // KWin's Alt+Tab is its shortcut service's, which the session bus
-        // starts for it and which takes the key only some time after: the
-        // same shortcut is given there, Alt held as for the key.
+        // KWin's switcher opens only while Alt is held, and its Alt+Tab is
+        // its shortcut service's, which the session bus starts for it and
+        // which takes the key only some time after: the same shortcut is
+        // given there, Alt held as for the key, and Alt let go once the
+        // switcher shows (as the override-redirect window it shows).
         const auto kglobalaccel = [](const QStringList &call) {
             QProcess p;
             p.start("dbus-send",
@@ -415,16 +414,17 @@ void GuiTest::keyboardReachesThePopup()
         };
         QTRY_VERIFY_WITH_TIMEOUT(
             kglobalaccel({ "org.kde.kglobalaccel.Component.shortcutNames" }).contains("\"Walk Through Windows\""), Slow);
+        const QSet<quint32> before = ShownOverrideRedirectWindows();
         QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt" }), 0);
-        QVERIFY(!kglobalaccel({ "org.kde.kglobalaccel.Component.invokeShortcut", "string:Walk Through Windows" })
-                     .isNull());
+        const bool given = !kglobalaccel({ "org.kde.kglobalaccel.Component.invokeShortcut", "string:Walk Through Windows" })
+                                .isNull();
+        const bool switcherUp
+            = given && QTest::qWaitFor([&] { return !(ShownOverrideRedirectWindows() - before).isEmpty(); }, Slow);
+        QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
+        QVERIFY(switcherUp);
     } else {
-        QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt", "key", "Tab" }), 0);
+        QCOMPARE(QProcess::execute("xdotool", { "key", "alt+Tab" }), 0);
     }
-    const bool switcherUp
-        = QTest::qWaitFor([&] { return !(ShownOverrideRedirectWindows() - before).isEmpty(); }, Slow);
-    QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
-    QVERIFY(switcherUp);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup()->isActiveWindow(), Slow);
     QCOMPARE(QProcess::execute("xdotool", { "key", "Escape" }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!s.popup(), Slow);
