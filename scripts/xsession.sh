@@ -3,8 +3,9 @@
 # manager (openbox) and a runtime directory, exports DISPLAY, and stops them
 # when the shell exits. XSESSION_SIZE sets the screen size (default
 # 1280x1024); XSESSION_WM picks the window manager: openbox (the default),
-# kwin (KWin's X11 build) or xfwm4, each of the last two with a session bus
-# of its own, as on those desktops, kwin-wayland (KWin as the Wayland
+# kwin (KWin's X11 build), xfwm4 or gnome (GNOME Shell as the X11 manager),
+# each of the last three with a session bus of its own, as on those
+# desktops, kwin-wayland (KWin as the Wayland
 # compositor, the programs on its XWayland display, no Xvfb), or none. XSESSION_TRAY picks the tray
 # host: trayer (XEmbed, the default) or xfce4-panel, whose status tray is a
 # StatusNotifier host on a session bus as well, or none (the caller starts
@@ -17,7 +18,7 @@
 # named) is started anew, twice at most; then the caller fails with the logs.
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
+xs_trayer="" xs_wm="" xs_xvfb="" xs_bus="" xs_sysbus=""
 xs_kill() {
   kill $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   # A server that does not end on its own within 5 s is killed: the session
@@ -31,7 +32,8 @@ xs_kill() {
   kill -KILL $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   wait $xs_trayer $xs_wm $xs_xvfb 2>/dev/null || true
   [ -z "$xs_bus" ] || kill "$xs_bus" 2>/dev/null || true
-  xs_trayer="" xs_wm="" xs_xvfb="" xs_bus=""
+  [ -z "$xs_sysbus" ] || kill "$xs_sysbus" 2>/dev/null || true
+  xs_trayer="" xs_wm="" xs_xvfb="" xs_bus="" xs_sysbus=""
 }
 # Waits (up to 30 s) until a check passes, while the server it waits for runs.
 xs_wait() {
@@ -79,7 +81,7 @@ xs_try() {
     cp "$here/tests/data/xfce4-panel/xfce4-panel.xml" "$xs_dir/xdg/xfce4/xfconf/xfce-perchannel-xml/"
     export XDG_CONFIG_DIRS="$xs_dir/xdg:/etc/xdg"
   fi
-  if [ -z "$xs_bus" ] && { [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$tray" = xfce4-panel ] || [ -n "${XSESSION_BUS:-}" ]; }; then
+  if [ -z "$xs_bus" ] && { [ "$wm" = kwin ] || [ "$wm" = xfwm4 ] || [ "$wm" = gnome ] || [ "$tray" = xfce4-panel ] || [ -n "${XSESSION_BUS:-}" ]; }; then
     # Their desktops run them on a session bus; without one they do not start.
     # What they keep of their settings stays below xs_dir.
     export XDG_CONFIG_HOME="$xs_dir/config"
@@ -93,6 +95,7 @@ xs_try() {
     openbox) setsid openbox --sm-disable >"$xs_dir/wm.log" 2>&1 & ;;
     kwin) setsid env QT_QPA_PLATFORM=xcb kwin_x11 --replace >"$xs_dir/wm.log" 2>&1 & ;;
     xfwm4) setsid xfwm4 --replace --compositor=off >"$xs_dir/wm.log" 2>&1 & ;;
+    gnome) xs_start_gnome || return 1 ;;
     none) ;;
     *) xs_failed="window manager $wm (unknown)"; return 1 ;;
   esac
@@ -100,6 +103,9 @@ xs_try() {
     xs_wm=$!
     # KWin takes several seconds.
     xs_wait $xs_wm xs_wm_up || { xs_failed=$wm; return 1; }
+  fi
+  if [ "$wm" = gnome ]; then
+    xs_gnome_desktop || { xs_failed="gnome-shell (still in its overview)"; return 1; }
   fi
   if [ "$tray" = xfce4-panel ]; then
     setsid xfce4-panel >"$xs_dir/tray.log" 2>&1 &
@@ -132,6 +138,30 @@ xs_kwin_wayland() {
   DISPLAY=$(cat "$xs_dir/display")
   export DISPLAY
   xs_wait $xs_xvfb xs_wm_up || { xs_failed="kwin_wayland (no manager on its display)"; return 1; }
+}
+# GNOME Shell as on a GNOME on Xorg session. It asks logind on the system
+# bus where it finds systemd's run directory: a private bus stands in, on
+# which nothing answers, as where logind is away. What it keeps of its state
+# stays below xs_dir.
+xs_start_gnome() {
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$xs_dir/systembus" >"$xs_dir/systembus.log" 2>&1 &
+  xs_sysbus=$!
+  xs_wait $xs_sysbus test -S "$xs_dir/systembus" || { xs_failed="the stand-in system bus"; return 1; }
+  setsid env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$xs_dir/systembus" XDG_DATA_HOME="$xs_dir/data" \
+    XDG_CACHE_HOME="$xs_dir/cache" XDG_STATE_HOME="$xs_dir/state" gnome-shell --x11 --replace >"$xs_dir/wm.log" 2>&1 &
+}
+# GNOME Shell starts in its overview, where no window has the focus: left
+# for the desktop once it is there, as a person's first Escape does.
+xs_overview() {
+  dbus-send --session --print-reply --dest=org.gnome.Shell /org/gnome/Shell "org.freedesktop.DBus.Properties.$1" \
+    string:org.gnome.Shell string:OverviewActive ${2:+"$2"} 2>/dev/null
+}
+xs_in_overview() { xs_overview Get | grep 'boolean true' >/dev/null; }
+xs_on_desktop() { xs_overview Get | grep 'boolean false' >/dev/null; }
+xs_gnome_desktop() {
+  xs_wait $xs_wm xs_in_overview || return 1
+  xs_overview Set variant:boolean:false >/dev/null || return 1
+  xs_wait $xs_wm xs_on_desktop
 }
 # Tray icons dock once the tray selection has an owner.
 xs_start_trayer() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display with a tray host and a window
-# manager (openbox, or none):
-#   run-in-x.sh WIDTHxHEIGHT openbox|kwin|xfwm4|none command [args...]
+# manager (see scripts/xsession.sh):
+#   run-in-x.sh WIDTHxHEIGHT openbox|kwin|xfwm4|gnome|kwin-wayland|none command [args...]
 set -euo pipefail
 shopt -s inherit_errexit # a failure inside $( ) stops the script too
 export XSESSION_SIZE="$1"

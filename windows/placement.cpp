@@ -74,11 +74,13 @@ void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &fr
 namespace {
 
 // Places a window once more when its manager has put its frame around it,
-// for managers that do not tell the frame before.
+// for managers that do not tell the frame before, or tell another one than
+// they then put (mutter tells a normal window's title bar for a dialog's).
 class FramedPlacement : public QObject {
 public:
-    FramedPlacement(QWidget *window, std::function<QPoint(const QMargins &)> where)
-        : QObject(window), widget_(window), where_(std::move(where))
+    FramedPlacement(
+        QWidget *window, std::function<QPoint(const QMargins &)> where, std::optional<QMargins> told = std::nullopt)
+        : QObject(window), widget_(window), where_(std::move(where)), told_(told)
     {
         window->installEventFilter(this);
         if (QWindow *w = window->windowHandle())
@@ -95,14 +97,16 @@ public:
         // window it was put in, which under KWin on Wayland is 1x1 at first
         // (negative margins), and keeps that until the word comes.
         const QMargins frame = native::ToldFrame(widget_).value_or(w->frameMargins());
-        if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        if (!told_
+            && (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0))
             return false; // not framed yet
-        learnedFrame = frame;
+        if (!told_)
+            learnedFrame = frame;
         // Placed by the client's own place, which needs no frame of Qt's.
         // Also where the frame was right but the manager put the window
         // elsewhere (KWin keeps the asked place at times, at times not).
         const QPoint client = where_(frame) + QPoint(frame.left(), frame.top());
-        if (widget_->geometry().topLeft() != client)
+        if ((!told_ || frame != *told_) && widget_->geometry().topLeft() != client)
             widget_->setGeometry(QRect(client, widget_->size()));
         deleteLater();
         widget_->removeEventFilter(this);
@@ -113,6 +117,7 @@ public:
 private:
     QWidget *widget_;
     std::function<QPoint(const QMargins &)> where_;
+    std::optional<QMargins> told_; // the frame the window was placed by, as the manager told it
 };
 
 } // namespace
@@ -122,8 +127,7 @@ void PlaceByFrame(QWidget *window, std::function<QPoint(const QMargins &)> where
     bool known = true;
     const QMargins frame = ExpectedFrameMargins(window, &known);
     MoveFrameTo(window, where(frame), frame);
-    if (!known)
-        new FramedPlacement(window, std::move(where));
+    new FramedPlacement(window, std::move(where), known ? std::optional<QMargins>(frame) : std::nullopt);
 }
 
 void PlaceVisibleFrameOnceShown(QWidget *window, std::function<QPoint(const QMargins &)> where)

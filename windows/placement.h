@@ -36,13 +36,14 @@ enum class WindowKind {
 };
 
 // Marks each native window of a top-level window before it is mapped: out of
-// taskbars and pagers (but for the popup: openbox and xfwm4 leave a window
-// out of Alt+Tab that is out of them, and a keyboard-only person has no
-// other way to the popup, whose close the checks wait for), and for a fixed
-// tool window and the popup the utility type, which
-// every manager gives a close box (KWin and mutter give a toolbar none), with
-// the toolbar type ahead of it under openbox only, which offers minimising to
-// utility windows but not to toolbars. Watches for
+// taskbars and pagers (but for the popup: openbox, xfwm4 and mutter leave a
+// window out of Alt+Tab that is out of them, and a keyboard-only person has
+// no other way to the popup, whose close the checks wait for), and for a
+// fixed tool window the utility type, which every manager gives a close box
+// (KWin and mutter give a toolbar none), with the toolbar type ahead of it
+// under openbox only, which offers minimising to utility windows but not to
+// toolbars. The popup is the same, but a dialog where the window switcher
+// leaves utility windows out (xfwm4, KWin, mutter). Watches for
 // QEvent::WinIdChange: Qt can make a window's native window anew when an
 // HTML view inside it needs another kind of surface. Call from the constructor.
 void MarkNativeWindows(QWidget *window, WindowKind kind);

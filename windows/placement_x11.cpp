@@ -245,18 +245,21 @@ void MarkWindow(QWidget *window, WindowKind kind)
             // it no frame at all, so a toolbar type would make the popup a
             // window nobody can close. Only openbox, which offers minimising
             // to utility windows and closes toolbars as any other, gets the
-            // toolbar type first. The popup is a dialog under xfwm4 and
-            // KWin, whose window switchers leave every utility window out:
-            // the one way a keyboard-only person has to it. (KWin then
-            // offers minimising, as to any dialog; it reads no Motif word
-            // against it.)
+            // toolbar type first. The popup is a dialog under xfwm4, KWin
+            // and mutter (GNOME Shell's), whose window switchers leave every
+            // utility window out (mutter takes one out of the taskbar, and
+            // so out of its switchers and overview, itself): the one way a
+            // keyboard-only person has to it. (KWin then offers minimising,
+            // as to any dialog; it reads no Motif word against it.)
             const QString manager = managerName(c, rootOf(c, w));
+            const auto named = [&manager](const char *name) {
+                return manager.startsWith(QLatin1String(name), Qt::CaseInsensitive);
+            };
             QList<xcb_atom_t> types;
-            if (manager.compare("Openbox", Qt::CaseInsensitive) == 0)
+            if (named("Openbox"))
                 types << atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR");
             else if (kind == WindowKind::Alert
-                && (manager.compare("Xfwm4", Qt::CaseInsensitive) == 0
-                    || manager.compare("KWin", Qt::CaseInsensitive) == 0))
+                && (named("Xfwm4") || named("KWin") || named("GNOME Shell") || named("Mutter")))
                 types << atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
             types << atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,

@@ -379,7 +379,7 @@ bool GuiTest::popupOverActiveNews(Program &s)
 void GuiTest::popupTakesNoFocus()
 {
     if (!underWindowManager())
-        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4|gnome)");
     Program &s = makeShell({ 100, 5, 250 });
     QVERIFY(popupOverActiveNews(s));
     Form1 *news = s.form1();
@@ -394,7 +394,7 @@ void GuiTest::popupTakesNoFocus()
 void GuiTest::keyboardReachesThePopup()
 {
     if (!underWindowManager())
-        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4|gnome)");
     Program &s = makeShell({ 100, 5, 250 });
     QVERIFY(popupOverActiveNews(s));
     Form1 *news = s.form1();

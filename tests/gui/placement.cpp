@@ -19,7 +19,7 @@ int CentredTop(const QRect &screen, const QRect &frame)
 void GuiTest::windowManagerSeesTheDecorations()
 {
     if (!underWindowManager())
-        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4)");
+        QSKIP("needs a window manager (run-in-x.sh SIZE openbox|kwin|xfwm4|gnome)");
     server_->setCounter(1);
     Program &s = makeShell({ 100, 5, 250 }, 700ms);
     QTRY_VERIFY_WITH_TIMEOUT(s.popup() && s.popup()->isVisible(), Slow);
@@ -71,7 +71,8 @@ void GuiTest::windowManagerSeesTheDecorations()
 
 // Where the manager tells the frame only once the window is mapped (KWin,
 // on X11 and on Wayland through XWayland), and puts it where it likes
-// before: once framed, the popup in its corner and the about box centred,
+// before, or tells another frame before than it puts (mutter gives a utility
+// window a lower title bar than it told): once framed, the popup in its corner and the about box centred,
 // frames included, whatever the manager did first.
 void GuiTest::popupAndAboutEndPlacedByTheirFrames()
 {
