@@ -1,6 +1,13 @@
 // For every person: the keyboard, the palette, what a screen reader reads.
 #include "tests/gui/guitest.h"
 
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtMath>
+
+#include <optional>
+
 void GuiTest::escapeClosesThePopupAndTheAboutBox_data()
 {
     QTest::addColumn<QByteArray>("detail");
@@ -98,32 +105,100 @@ QPalette DarkPalette()
     return p;
 }
 
+// A KDE colour scheme's palette as Qt's KDE desktop theme makes it from the
+// scheme in kdeglobals (Qt 6 has no Breeze style here: Fusion draws it).
+std::optional<QPalette> SchemePalette(const QString &scheme)
+{
+    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation, "color-schemes/" + scheme);
+    if (file.isEmpty())
+        return std::nullopt;
+    const QSettings colors(file, QSettings::IniFormat);
+    const auto color = [&colors](const char *group, const char *key) {
+        const QStringList rgb = colors.value(QStringLiteral("Colors:%1/%2").arg(group, key)).toStringList();
+        return rgb.size() == 3 ? QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()) : QColor();
+    };
+    QPalette p(color("Button", "BackgroundNormal"), color("Window", "BackgroundNormal"));
+    p.setColor(QPalette::WindowText, color("Window", "ForegroundNormal"));
+    p.setColor(QPalette::Base, color("View", "BackgroundNormal"));
+    p.setColor(QPalette::AlternateBase, color("View", "BackgroundAlternate"));
+    p.setColor(QPalette::Text, color("View", "ForegroundNormal"));
+    p.setColor(QPalette::ButtonText, color("Button", "ForegroundNormal"));
+    p.setColor(QPalette::Highlight, color("Selection", "BackgroundNormal"));
+    p.setColor(QPalette::HighlightedText, color("Selection", "ForegroundNormal"));
+    p.setColor(QPalette::ToolTipBase, color("Tooltip", "BackgroundNormal"));
+    p.setColor(QPalette::ToolTipText, color("Tooltip", "ForegroundNormal"));
+    p.setColor(QPalette::Link, color("View", "ForegroundLink"));
+    p.setColor(QPalette::LinkVisited, color("View", "ForegroundVisited"));
+    return p;
+}
+
+// Where the page's link to the item is, on the screen.
+QRect PageLinkOnScreen(PageView *pane)
+{
+    const QVariantList r = runScript(pane->page(),
+        "(function(){var a=[].find.call(document.querySelectorAll('a,[role=link]'),function(e){"
+        "return e.textContent.indexOf('Detay')>=0});if(!a)return [];var r=a.getBoundingClientRect();"
+        "return [r.left,r.top,r.width,r.height]})()")
+                               .toList();
+    if (r.size() != 4)
+        return {};
+    const qreal zoom = pane->zoomFactor();
+    const QRect inPane(qFloor(r[0].toDouble() * zoom), qFloor(r[1].toDouble() * zoom),
+        qCeil(r[2].toDouble() * zoom), qCeil(r[3].toDouble() * zoom));
+    return QRect(pane->mapToGlobal(inPane.topLeft()), inPane.size());
+}
+
 } // namespace
 
 void GuiTest::everyTextIsReadableInEveryPalette_data()
 {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("default palette") << false;
-    QTest::newRow("Fusion, dark palette") << true;
+    QTest::addColumn<QString>("palette");
+    QTest::newRow("default palette") << QString();
+    QTest::newRow("Fusion, dark palette") << QStringLiteral("dark");
+    QTest::newRow("Fusion, Breeze Dark scheme") << QStringLiteral("BreezeDark.colors");
 }
 
 // Each text on its background, measured in a screenshot of the windows:
 // at least 4.5:1 (the common rule for text of this size).
 void GuiTest::everyTextIsReadableInEveryPalette()
 {
-    QFETCH(bool, dark);
+    QFETCH(QString, palette);
+    const bool dark = !palette.isEmpty();
     const QPalette before = QApplication::palette();
     const QString style = QApplication::style()->name();
     auto restore = qScopeGuard([&] {
         QApplication::setStyle(style);
         QApplication::setPalette(before);
     });
-    if (dark) {
+    if (palette == "dark") {
         QApplication::setStyle("Fusion");
         QApplication::setPalette(DarkPalette());
+    } else if (dark) {
+        const std::optional<QPalette> scheme = SchemePalette(palette);
+        if (!scheme)
+            QSKIP("the colour scheme is not installed");
+        QVERIFY(scheme->color(QPalette::Window).lightnessF() < 0.5);
+        QApplication::setStyle("Fusion");
+        QApplication::setPalette(*scheme);
     }
     Program &s = makeShell({ 100, 5, 250 });
     QVERIFY(waitStarted());
+    // The item page's link, as the screen shows it (the page keeps its own
+    // colours in every palette), before the about box covers it.
+    PageView *pane = s.form1()->WebBrowser1;
+    QVERIFY(pageReady(pane));
+    s.form1()->raise();
+    QRect link;
+    QTRY_VERIFY_WITH_TIMEOUT(!(link = PageLinkOnScreen(pane)).isEmpty(), Slow);
+    link.adjust(-2, -2, 2, 2); // some of the page around it
+    QImage linkShot;
+    // Painted once the engine has drawn the page: the link's own colour there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            linkShot = s.form1()->screen()->grabWindow(0, link.x(), link.y(), link.width(), link.height()).toImage();
+            return TextContrast(linkShot, linkShot.rect()) > 1;
+        }(),
+        Slow);
     MenuAction(s.shell, "About")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(s.about() && s.about()->isVisible(), Slow);
     QTableWidget *grid = s.form1()->MSFlexGrid1;
@@ -147,8 +222,15 @@ void GuiTest::everyTextIsReadableInEveryPalette()
     // PELKORA_SHOTS=DIR keeps the windows as measured, to look at.
     if (const QString dir = qEnvironmentVariable("PELKORA_SHOTS"); !dir.isEmpty()) {
         QVERIFY(pageReady(s.form1()->WebBrowser1));
-        s.form1()->grab().save(QStringLiteral("%1/news-%2.png").arg(dir, dark ? "dark" : "default"));
-        s.about()->grab().save(QStringLiteral("%1/about-%2.png").arg(dir, dark ? "dark" : "default"));
+        const QString name = dark ? palette.section(u'.', 0, 0) : QStringLiteral("default");
+        s.form1()->grab().save(QStringLiteral("%1/news-%2.png").arg(dir, name));
+        s.about()->grab().save(QStringLiteral("%1/about-%2.png").arg(dir, name));
+        s.form1()->screen()->grabWindow(0).save(QStringLiteral("%1/screen-%2.png").arg(dir, name));
+    }
+    {
+        const double ratio = TextContrast(linkShot, linkShot.rect());
+        qInfo("the page's link: %.2f:1", ratio);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("the page's link: %1:1").arg(ratio, 0, 'f', 2)));
     }
     for (const Piece &p : pieces) {
         const QImage shot = p.widget->grab().toImage();
