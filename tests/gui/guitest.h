@@ -217,6 +217,39 @@ inline QSet<quint32> ShownOverrideRedirectWindows()
     return shown;
 }
 
+// Tells when a window has lost the keyboard to a grab (a window manager's
+// switcher taking it: the X server then sends the window a focus-out of the
+// grab mode). Watched from a connection of its own, not grabbed.
+class KeyboardGrabWatch {
+public:
+    explicit KeyboardGrabWatch(WId window) : c_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(c_))
+            return;
+        const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(c_, xcb_window_t(window), XCB_CW_EVENT_MASK, &mask);
+        // A round trip: the selection holds before the caller presses a key.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~KeyboardGrabWatch() { xcb_disconnect(c_); }
+    KeyboardGrabWatch(const KeyboardGrabWatch &) = delete;
+    KeyboardGrabWatch &operator=(const KeyboardGrabWatch &) = delete;
+    bool grabbed()
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+            if ((e->response_type & 0x7f) == XCB_FOCUS_OUT
+                && reinterpret_cast<xcb_focus_out_event_t *>(e)->mode == XCB_NOTIFY_MODE_GRAB)
+                grabbed_ = true;
+            std::free(e);
+        }
+        return grabbed_;
+    }
+
+private:
+    xcb_connection_t *c_;
+    bool grabbed_ = false;
+};
+
 inline bool underWindowManager()
 {
     return !qEnvironmentVariableIsEmpty("XSESSION_WM") && qgetenv("XSESSION_WM") != "none";

@@ -504,6 +504,15 @@ void GuiTest::keyboardReachesThePopup()
             = given && QTest::qWaitFor([&] { return !(ShownOverrideRedirectWindows() - before).isEmpty(); }, Slow);
         QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
         QVERIFY(switcherUp);
+    } else if (qgetenv("XSESSION_WM") == "gnome") {
+        // GNOME Shell's switcher acts on what it sees once it holds the
+        // keyboard: Alt let go before then switched nothing in 3 runs of 9.
+        // Alt is held until the shell has the keyboard.
+        KeyboardGrabWatch watch(news->winId());
+        QCOMPARE(QProcess::execute("xdotool", { "keydown", "alt", "key", "Tab" }), 0);
+        const bool switcherUp = QTest::qWaitFor([&] { return watch.grabbed(); }, Slow);
+        QCOMPARE(QProcess::execute("xdotool", { "keyup", "alt" }), 0);
+        QVERIFY(switcherUp);
     } else {
         QCOMPARE(QProcess::execute("xdotool", { "key", "alt+Tab" }), 0);
     }
