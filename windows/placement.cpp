@@ -75,7 +75,7 @@ namespace {
 
 // Places a window once more when its manager has put its frame around it,
 // for managers that do not tell the frame before, or tell another one than
-// they then put (mutter tells a normal window's title bar for a dialog's).
+// they then put (mutter tells a utility window a normal window's title bar).
 class FramedPlacement : public QObject {
 public:
     FramedPlacement(
@@ -93,28 +93,41 @@ public:
         QWindow *w = widget_->windowHandle();
         if (!w || !w->isExposed())
             return false;
-        // The manager's own word first: Qt reckons the frame from the
-        // window it was put in, which under KWin on Wayland is 1x1 at first
-        // (negative margins), and keeps that until the word comes.
-        const QMargins frame = native::ToldFrame(widget_).value_or(w->frameMargins());
-        if (!told_
-            && (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0))
-            return false; // not framed yet
-        if (!told_)
+        const std::optional<QMargins> said = native::ToldFrame(widget_);
+        QMargins frame;
+        if (told_) {
+            // Placed by the frame the manager told before the map: again
+            // only where it has put another one around the window.
+            if (!said || *said == *told_)
+                return done(w);
+            frame = *said;
+        } else {
+            // The manager's own word first: Qt reckons the frame from the
+            // window it was put in, which under KWin on Wayland is 1x1 at
+            // first (negative margins), and keeps that until the word comes.
+            frame = said.value_or(w->frameMargins());
+            if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+                return false; // not framed yet
             learnedFrame = frame;
+        }
         // Placed by the client's own place, which needs no frame of Qt's.
         // Also where the frame was right but the manager put the window
         // elsewhere (KWin keeps the asked place at times, at times not).
         const QPoint client = where_(frame) + QPoint(frame.left(), frame.top());
-        if ((!told_ || frame != *told_) && widget_->geometry().topLeft() != client)
+        if (widget_->geometry().topLeft() != client)
             widget_->setGeometry(QRect(client, widget_->size()));
+        return done(w);
+    }
+
+private:
+    bool done(QWindow *w)
+    {
         deleteLater();
         widget_->removeEventFilter(this);
         w->removeEventFilter(this);
         return false;
     }
 
-private:
     QWidget *widget_;
     std::function<QPoint(const QMargins &)> where_;
     std::optional<QMargins> told_; // the frame the window was placed by, as the manager told it

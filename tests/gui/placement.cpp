@@ -72,8 +72,9 @@ void GuiTest::windowManagerSeesTheDecorations()
 // Where the manager tells the frame only once the window is mapped (KWin,
 // on X11 and on Wayland through XWayland), and puts it where it likes
 // before, or tells another frame before than it puts (mutter gives a utility
-// window a lower title bar than it told): once framed, the popup in its corner and the about box centred,
-// frames included, whatever the manager did first.
+// window a lower title bar than it told): once framed, the popup in its
+// corner and the about box centred, frames included, whatever the manager
+// did first.
 void GuiTest::popupAndAboutEndPlacedByTheirFrames()
 {
     server_->setCounter(1);
